@@ -1,0 +1,51 @@
+#include "config.h"
+
+#include <QDir>
+#include <QSettings>
+
+namespace {
+
+QString optionValue(const QStringList &arguments, const QString &name)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == name && i + 1 < arguments.size())
+            return arguments[i + 1];
+        if (a.startsWith(name + u'='))
+            return a.mid(name.size() + 1);
+    }
+    return {};
+}
+
+QString withSlash(QString url)
+{
+    if (!url.isEmpty() && !url.endsWith(u'/'))
+        url += u'/';
+    return url;
+}
+
+QString pick(const QStringList &arguments, const QString &option, const char *env, const QSettings &ini,
+             const QString &iniKey, const QString &fallback)
+{
+    QString v = optionValue(arguments, option);
+    if (v.isEmpty())
+        v = qEnvironmentVariable(env);
+    if (v.isEmpty())
+        v = ini.value(iniKey).toString();
+    if (v.isEmpty())
+        v = fallback;
+    return withSlash(v);
+}
+
+} // namespace
+
+Deployment Deployment::load(const QStringList &arguments, const QString &programDir)
+{
+    const QSettings ini(QDir(programDir).filePath(QStringLiteral("velko.ini")), QSettings::IniFormat);
+    Deployment d;
+    d.siteUrl = pick(arguments, QStringLiteral("--site-url"), "VELKO_SITE_URL", ini, QStringLiteral("Deployment/site_url"),
+                     QString::fromLatin1(kDefaultSiteUrl));
+    d.updateUrl = pick(arguments, QStringLiteral("--update-url"), "VELKO_UPDATE_URL", ini,
+                       QStringLiteral("Deployment/update_url"), d.siteUrl + QStringLiteral("update/"));
+    return d;
+}

@@ -1,0 +1,128 @@
+#include "zvtelecom.h"
+
+#include "clientstate.h"
+#include "desktop.h"
+
+#include <QWidget>
+
+ZvTelecom::ZvTelecom(ClientState &state, Desktop &desktop, QObject *parent)
+    : QObject(parent), m_state(state), m_desktop(desktop)
+{
+    m_loginCheck.setInterval(kRetryIntervalMs);
+    m_flashWindowTimer.setInterval(kFlashIntervalMs);
+    connect(&m_loginCheck, &QTimer::timeout, this, &ZvTelecom::loginCheckTick);
+    connect(&m_flashWindowTimer, &QTimer::timeout, this, &ZvTelecom::flashTick);
+    connect(&m_client, &Socket::connected, this, &ZvTelecom::onConnected);
+    connect(&m_client, &Socket::dataArrival, this, &ZvTelecom::onDataArrival);
+    connect(&m_client, &Socket::closedByPeer, this, &ZvTelecom::connectionLost);
+    connect(&m_client, &Socket::error, this, &ZvTelecom::connectionLost);
+}
+
+void ZvTelecom::start(const QString &host, int port)
+{
+    m_state.connectTries = 0;
+    m_state.connectedOnce = 0;
+    m_client.setRemoteHost(host);
+    m_client.setRemotePort(port);
+    m_client.connectToServer();
+    if (m_state.connectedOnce == 0)
+        m_loginCheck.start();
+}
+
+bool ZvTelecom::send(const QString &message)
+{
+    if (m_desktop.programEnded())
+        return false;
+    return m_client.sendData(message);
+}
+
+void ZvTelecom::setDispatcher(std::function<void(const Wire::ScannedBlock &)> dispatcher)
+{
+    m_dispatcher = std::move(dispatcher);
+}
+
+void ZvTelecom::onConnected()
+{
+    if (m_desktop.programEnded() || m_state.connectedOnce != 0)
+        return;
+    m_state.connectedOnce = 1;
+    m_loginCheck.stop();
+    Q_EMIT firstConnected();
+}
+
+void ZvTelecom::loginCheckTick()
+{
+    if (m_desktop.programEnded()) {
+        m_loginCheck.stop();
+        return;
+    }
+    if (m_state.connectedOnce != 0) {
+        m_loginCheck.stop();
+        return;
+    }
+    if (m_client.state() == Socket::kConnected)
+        return; // the connect event is on its way
+    if (m_state.connectTries > 1) {
+        // Three attempts without an answer: give up without a word.
+        m_loginCheck.stop();
+        m_client.close();
+        m_desktop.endProgram(0);
+        return;
+    }
+    ++m_state.connectTries;
+    m_client.close();
+    m_client.connectToServer();
+}
+
+void ZvTelecom::onDataArrival()
+{
+    if (m_desktop.programEnded())
+        return;
+    if (m_dispatching) {
+        // A message box of the block being handled is open: this data waits for the block's end.
+        m_arrivalWaiting = true;
+        return;
+    }
+    m_dispatching = true;
+    do {
+        m_arrivalWaiting = false;
+        const Wire::ScannedBlock block = m_scanner.feed(m_client.getData());
+        if (m_dispatcher && !block.messages.empty())
+            m_dispatcher(block);
+    } while (!m_desktop.programEnded() && (m_arrivalWaiting || m_client.hasData()));
+    m_dispatching = false;
+}
+
+void ZvTelecom::connectionLost()
+{
+    if (m_lost || m_desktop.programEnded())
+        return;
+    m_lost = true;
+    m_loginCheck.stop();
+    m_flashWindowTimer.stop();
+    m_desktop.messageBox(QStringLiteral("서버와 연결이 끊어졌습니다."), Desktop::Icon::Exclamation);
+    m_desktop.endProgram(0);
+}
+
+void ZvTelecom::closeAndEnd()
+{
+    m_loginCheck.stop();
+    m_flashWindowTimer.stop();
+    m_client.close();
+    m_desktop.endProgram(0);
+}
+
+void ZvTelecom::startFlashing()
+{
+    if (!m_flashWindowTimer.isActive())
+        m_flashWindowTimer.start();
+}
+
+void ZvTelecom::flashTick()
+{
+    if (m_state.notifyOff == 0 && !m_desktop.isProgramActive() && !m_desktop.programEnded()) {
+        m_desktop.flashWindow(m_mainWindow);
+        return;
+    }
+    m_flashWindowTimer.stop();
+}

@@ -1,0 +1,15 @@
+# velko_add_test(<name> SOURCES <files...> LIBRARIES <targets...>)
+# One QtTest executable, registered with CTest and run off-screen.
+function(velko_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    if(NOT ARG_SOURCES)
+        set(ARG_SOURCES tst_${name}.cpp)
+    endif()
+    add_executable(tst_${name} ${ARG_SOURCES})
+    target_link_libraries(tst_${name} PRIVATE Velko::Options Qt6::Test ${ARG_LIBRARIES})
+    set_target_properties(tst_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    add_test(NAME ${name} COMMAND tst_${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.multimedia*=false"
+        TIMEOUT 300)
+endfunction()

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+
+class QWidget;
+
+// The effects of the desktop that a test cannot watch: modal message boxes, ending the program,
+// starting another program or the browser, flashing a window, asking which window is active.
+class Desktop
+{
+public:
+    enum class Icon { None, Information, Exclamation, Critical, Question };
+
+    virtual ~Desktop() = default;
+
+    // Modal; returns when the user has closed it.
+    virtual void messageBox(const QString &text, Icon icon = Icon::None) = 0;
+    // Modal text input; nothing when cancelled.
+    virtual std::optional<QString> inputBox(const QString &prompt, const QString &initial = {}) = 0;
+    // Ends the program at once: no further handler runs once the caller has returned.
+    virtual void endProgram(int code = 0) = 0;
+    virtual bool startProcess(const QString &program, const QStringList &arguments = {}) = 0;
+    virtual bool openBrowser(const QUrl &url) = 0;
+    // Toggles the window's attention state once (title bar and task-bar entry).
+    virtual void flashWindow(QWidget *window) = 0;
+    // True while one of the program's windows is the active window.
+    virtual bool isProgramActive() const = 0;
+
+    bool programEnded() const { return m_ended; }
+
+protected:
+    void markEnded() { m_ended = true; }
+
+private:
+    bool m_ended = false;
+};
+
+class QtDesktop final : public Desktop
+{
+public:
+    // caption: the title of every message box ("벨코" for the client).
+    explicit QtDesktop(QString caption);
+
+    void messageBox(const QString &text, Icon icon) override;
+    std::optional<QString> inputBox(const QString &prompt, const QString &initial) override;
+    void endProgram(int code) override;
+    bool startProcess(const QString &program, const QStringList &arguments) override;
+    bool openBrowser(const QUrl &url) override;
+    void flashWindow(QWidget *window) override;
+    bool isProgramActive() const override;
+
+private:
+    QString m_caption;
+};
