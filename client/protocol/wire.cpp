@@ -134,9 +134,9 @@ const KeywordEntry &entry(Kind kind)
 
 std::optional<Kind> keyword(QStringView element)
 {
-    // Every keyword starts with "$" and is 4 to 10 characters long: most elements are decided by
+    // Every keyword starts with "$" and is 3 to 10 characters long: most elements are decided by
     // their first character.
-    if (element.size() < 4 || element.size() > 10 || element.front() != u'$')
+    if (element.size() < 3 || element.size() > 10 || element.front() != u'$')
         return std::nullopt;
     for (const auto &e : kKeywords) {
         if (e.text == element)

@@ -1,0 +1,268 @@
+#include "clientstate.h"
+#include "localserver.h"
+#include "recording.h"
+#include "wire.h"
+#include "zvtelecom.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kLostText = u"서버와 연결이 끊어졌습니다."_s;
+
+QStringList describe(const Wire::ScannedBlock &block)
+{
+    QStringList out;
+    for (const auto &m : block.messages) {
+        QString text = Wire::keywordText(m.kind).toString();
+        for (std::uint32_t i = 1; i <= m.fieldCount; ++i)
+            text += u' ' + block.field(m, int(i))->toString();
+        out << text;
+    }
+    return out;
+}
+
+} // namespace
+
+class TstZvTelecom : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void refusedConnectionShowsOneBoxAndEnds();
+    void connectOnTheSecondAttemptStopsRetrying();
+    void silentServerEndsAtTheThirdTick();
+    void serverClosingEndsWithTheBox();
+    void closingAWindowEndsWithoutABox();
+    void sendsKoreanInCodePage949AndDropsWhileClosed();
+    void blockWaitsForItsMessageBox();
+    void flashing_data();
+    void flashing();
+};
+
+void TstZvTelecom::refusedConnectionShowsOneBoxAndEnds()
+{
+    ClientState state;
+    RecordingDesktop desktop;
+    ZvTelecom telecom(state, desktop);
+    QSignalSpy shown(&telecom, &ZvTelecom::firstConnected);
+
+    telecom.start(u"127.0.0.1"_s, closedPort());
+    QVERIFY(QTest::qWaitFor([&] { return desktop.endCalls > 0; }, 3000));
+    QCOMPARE(desktop.boxes.size(), 1);
+    QCOMPARE(desktop.boxes[0].text, kLostText);
+    QCOMPARE(desktop.boxes[0].icon, Desktop::Icon::Exclamation);
+    // Nothing runs after the end: no retry, no second box, and the login window never opened.
+    QTest::qWait(1200);
+    QCOMPARE(desktop.endCalls, 1);
+    QCOMPARE(desktop.boxes.size(), 1);
+    QCOMPARE(shown.count(), 0);
+    QVERIFY(!telecom.loginCheck().isActive());
+}
+
+void TstZvTelecom::connectOnTheSecondAttemptStopsRetrying()
+{
+    StalledListener listener;
+    if (!listener.isStalled())
+        QSKIP("this system completes every loopback connect; a stalled attempt cannot be staged");
+    ClientState state;
+    RecordingDesktop desktop;
+    ZvTelecom telecom(state, desktop);
+    QSignalSpy shown(&telecom, &ZvTelecom::firstConnected);
+
+    telecom.start(u"127.0.0.1"_s, listener.port());
+    QTest::qWait(200);
+    QCOMPARE(telecom.client().state(), 6); // still trying
+    listener.drain();                      // the next attempt gets through
+    QVERIFY(shown.wait(2000));
+    QCOMPARE(state.connectTries, 1);
+    QCOMPARE(state.connectedOnce, 1);
+    QVERIFY(!telecom.loginCheck().isActive());
+    QTest::qWait(700);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(desktop.endCalls, 0);
+    QVERIFY(desktop.boxes.isEmpty());
+}
+
+void TstZvTelecom::silentServerEndsAtTheThirdTick()
+{
+    StalledListener listener;
+    if (!listener.isStalled())
+        QSKIP("this system completes every loopback connect; a stalled attempt cannot be staged");
+    ClientState state;
+    RecordingDesktop desktop;
+    ZvTelecom telecom(state, desktop);
+
+    QElapsedTimer clock;
+    clock.start();
+    telecom.start(u"127.0.0.1"_s, listener.port());
+    QVERIFY(QTest::qWaitFor([&] { return desktop.endCalls > 0; }, 4000));
+    QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(state.connectTries, 2);
+    QVERIFY(desktop.boxes.isEmpty());
+    QVERIFY(!telecom.loginCheck().isActive());
+}
+
+void TstZvTelecom::serverClosingEndsWithTheBox()
+{
+    ScriptedServer server;
+    QVERIFY(server.listen());
+    ClientState state;
+    RecordingDesktop desktop;
+    ZvTelecom telecom(state, desktop);
+    QSignalSpy shown(&telecom, &ZvTelecom::firstConnected);
+
+    telecom.start(u"127.0.0.1"_s, server.port());
+    QVERIFY(shown.wait(3000));
+    QCOMPARE(state.connectTries, 0);
+    QCOMPARE(telecom.client().state(), 7);
+    server.client()->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&] { return desktop.endCalls > 0; }, 3000));
+    QCOMPARE(desktop.boxes.size(), 1);
+    QCOMPARE(desktop.boxes[0].text, kLostText);
+    QTest::qWait(100);
+    QCOMPARE(desktop.endCalls, 1);
+}
+
+void TstZvTelecom::closingAWindowEndsWithoutABox()
+{
+    ScriptedServer server;
+    QVERIFY(server.listen());
+    ClientState state;
+    RecordingDesktop desktop;
+    ZvTelecom telecom(state, desktop);
+    QSignalSpy shown(&telecom, &ZvTelecom::firstConnected);
+    telecom.start(u"127.0.0.1"_s, server.port());
+    QVERIFY(shown.wait(3000));
+    QVERIFY(server.waitForClient());
+    QSignalSpy gone(server.client(), &QTcpSocket::disconnected);
+
+    telecom.closeAndEnd();
+    QCOMPARE(desktop.endCalls, 1);
+    QVERIFY(gone.wait(3000));
+    QTest::qWait(50);
+    QVERIFY(desktop.boxes.isEmpty());
+}
+
+void TstZvTelecom::sendsKoreanInCodePage949AndDropsWhileClosed()
+{
+    ScriptedServer server;
+    QVERIFY(server.listen());
+    ClientState state;
+    RecordingDesktop desktop;
+    ZvTelecom telecom(state, desktop);
+    QStringList got;
+    telecom.setDispatcher([&](const Wire::ScannedBlock &block) { got << describe(block); });
+
+    // Nothing is open yet: the message is dropped, and nothing ends.
+    QVERIFY(!telecom.send(Wire::talk(u"early")));
+    QSignalSpy shown(&telecom, &ZvTelecom::firstConnected);
+    telecom.start(u"127.0.0.1"_s, server.port());
+    QVERIFY(shown.wait(3000));
+    QVERIFY(server.waitForClient());
+
+    QVERIFY(telecom.send(Wire::talk(u"똠펲가 hi")));
+    const QByteArray expected = "\r\n$Talk\r\n\x8c\x63\xbc\x84\xb0\xa1 hi";
+    QVERIFY(server.waitForReceived(expected.size()));
+    QCOMPARE(server.received(), expected);
+
+    // The server's Korean, cut inside a character and inside a message, arrives whole.
+    const QByteArray reply = "\r\n$Talk\r\n255\r\n\xb0\xa1\r\n\x8c\x63\xbc\x84";
+    server.send(reply.left(14));
+    QTest::qWait(100);
+    server.send(reply.mid(14));
+    QVERIFY(QTest::qWaitFor([&] { return !got.isEmpty(); }, 3000));
+    QCOMPARE(got, QStringList{u"$Talk 255 가 똠펲"_s});
+    QCOMPARE(desktop.endCalls, 0);
+}
+
+void TstZvTelecom::blockWaitsForItsMessageBox()
+{
+    ScriptedServer server;
+    QVERIFY(server.listen());
+    ClientState state;
+    RecordingDesktop desktop;
+    ZvTelecom telecom(state, desktop);
+    QStringList handled;
+    telecom.setDispatcher([&](const Wire::ScannedBlock &block) {
+        for (const auto &m : block.messages) {
+            handled << Wire::keywordText(m.kind).toString();
+            if (m.kind == Wire::Kind::LoginFail)
+                desktop.messageBox(u"box"_s, Desktop::Icon::None);
+        }
+    });
+    // While the box is open the user reads it, and the server sends more.
+    desktop.onMessageBox = [&](const QString &) {
+        server.send("\r\n$Eft\r\n2");
+        QTest::qWait(300);
+    };
+    QSignalSpy shown(&telecom, &ZvTelecom::firstConnected);
+    telecom.start(u"127.0.0.1"_s, server.port());
+    QVERIFY(shown.wait(3000));
+    QVERIFY(server.waitForClient());
+
+    server.send("\r\n$LoginFail\r\n$Bn\r\n1\r\n$Flash");
+    QVERIFY(QTest::qWaitFor([&] { return handled.size() >= 4; }, 3000));
+    QCOMPARE(handled, (QStringList{u"$LoginFail"_s, u"$Bn"_s, u"$Flash"_s, u"$Eft"_s}));
+}
+
+void TstZvTelecom::flashing_data()
+{
+    QTest::addColumn<bool>("programActive");
+    QTest::addColumn<int>("notifyOff");
+    QTest::addColumn<bool>("flashes");
+    QTest::newRow("another program is active") << false << 0 << true;
+    QTest::newRow("this program is active") << true << 0 << false;
+    QTest::newRow("notifications off") << false << 1 << false;
+}
+
+void TstZvTelecom::flashing()
+{
+    QFETCH(bool, programActive);
+    QFETCH(int, notifyOff);
+    QFETCH(bool, flashes);
+
+    ScriptedServer server;
+    QVERIFY(server.listen());
+    ClientState state;
+    state.notifyOff = notifyOff;
+    RecordingDesktop desktop;
+    desktop.active = programActive;
+    ZvTelecom telecom(state, desktop);
+    QWidget mainWindow;
+    telecom.setMainWindow(&mainWindow);
+    telecom.setDispatcher([&](const Wire::ScannedBlock &block) {
+        for (const auto &m : block.messages) {
+            if (m.kind == Wire::Kind::Flash)
+                telecom.startFlashing();
+        }
+    });
+    telecom.flashWindowTimer().setInterval(50); // the same ticks, faster
+    QSignalSpy shown(&telecom, &ZvTelecom::firstConnected);
+    telecom.start(u"127.0.0.1"_s, server.port());
+    QVERIFY(shown.wait(3000));
+    QVERIFY(server.waitForClient());
+
+    server.send("\r\n$Flash");
+    QVERIFY(QTest::qWaitFor([&] { return telecom.flashWindowTimer().isActive(); }, 3000));
+    if (!flashes) {
+        QVERIFY(QTest::qWaitFor([&] { return !telecom.flashWindowTimer().isActive(); }, 1000));
+        QVERIFY(desktop.flashes.isEmpty());
+        return;
+    }
+    // Once a tick until the user comes back to the program, then it stops.
+    QVERIFY(QTest::qWaitFor([&] { return desktop.flashes.size() >= 3; }, 2000));
+    QCOMPARE(desktop.flashes[0].data(), &mainWindow);
+    desktop.active = true;
+    QVERIFY(QTest::qWaitFor([&] { return !telecom.flashWindowTimer().isActive(); }, 1000));
+    const auto count = desktop.flashes.size();
+    QTest::qWait(150);
+    QCOMPARE(desktop.flashes.size(), count);
+}
+
+QTEST_MAIN(TstZvTelecom)
+#include "tst_zvtelecom.moc"
