@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <functional>
+
+// A web server on 127.0.0.1 that runs on a thread of its own, so it keeps answering while the
+// program under test waits in a blocking fetch on the GUI thread.
+class HttpFixture
+{
+public:
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "text/html";
+        int delayMs = 0;     // answer after this long
+        bool never = false;  // accept and read, but never answer
+    };
+    // Called on the server's thread with the request's path and query ("/zelvanew/velko.php?ip=get").
+    using Route = std::function<Reply(const QString &target)>;
+
+    explicit HttpFixture(Route route);
+    ~HttpFixture();
+
+    quint16 port() const { return m_port; }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+    // Every request target seen so far, in order.
+    QStringList requests() const;
+
+private:
+    QThread m_thread;
+    quint16 m_port = 0;
+    mutable QMutex m_mutex;
+    QStringList m_requests;
+};
