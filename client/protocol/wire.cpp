@@ -178,31 +178,38 @@ std::optional<QStringView> ScannedBlock::field(const Message &message, int n) co
 namespace {
 
 // Walks the elements of a text: the pieces between CR LF separators, k separators giving k + 1.
+// Elements are short, so a plain loop beats a library search with its per-call set-up.
 class Elements
 {
 public:
-    explicit Elements(QStringView text) : m_text(text) {}
+    explicit Elements(QStringView text) : m_begin(text.utf16()), m_pos(m_begin), m_end(m_begin + text.size()) {}
 
-    bool atEnd() const { return m_pos > m_text.size(); }
-    qsizetype position() const { return m_pos; }
+    bool atEnd() const { return m_pos > m_end; }
+    qsizetype position() const { return m_pos - m_begin; }
 
     QStringView next()
     {
-        const qsizetype start = m_pos;
-        qsizetype cr = m_text.indexOf(u'\r', start);
-        while (cr >= 0 && (cr + 1 >= m_text.size() || m_text[cr + 1] != u'\n'))
-            cr = m_text.indexOf(u'\r', cr + 1);
-        if (cr < 0) {
-            m_pos = m_text.size() + 1;
-            return m_text.sliced(start);
+        const char16_t *start = m_pos;
+        const char16_t *p = start;
+        for (;;) {
+            while (p < m_end && *p != u'\r')
+                ++p;
+            if (p + 1 >= m_end) {
+                m_pos = m_end + 1;
+                return QStringView(start, m_end - start);
+            }
+            if (p[1] == u'\n')
+                break;
+            ++p;
         }
-        m_pos = cr + 2;
-        return m_text.sliced(start, cr - start);
+        m_pos = p + 2;
+        return QStringView(start, p - start);
     }
 
 private:
-    QStringView m_text;
-    qsizetype m_pos = 0;
+    const char16_t *m_begin;
+    const char16_t *m_pos;
+    const char16_t *m_end;
 };
 
 } // namespace

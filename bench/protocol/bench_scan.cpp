@@ -1,0 +1,103 @@
+// Scanner throughput on a busy street's traffic, beside a plain byte split of the same block.
+#include "codepage.h"
+#include "wire.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray makeBlock(qsizetype size)
+{
+    QString text;
+    int i = 0;
+    while (text.size() < size) {
+        const int slot = (i * 37) % 400;
+        if (i % 4 == 3) {
+            text += u"\r\n$Talk\r\n%1\r\n손님%2\r\n오늘 거리에 사람이 많네요 hello %3"_s.arg(255 + i % 7000).arg(slot).arg(i);
+        } else {
+            text += u"\r\n$Avatar\r\n%1\r\n손님%1\r\n%2\r\n%3\r\n%4\r\n%5\r\n1\r\n2\r\n3\r\n4\r\n5\r\n0"_s.arg(slot)
+                        .arg(1 + slot % 10)
+                        .arg(1500 + (i * 15) % 9000)
+                        .arg(3000 + (i * 45) % 3000)
+                        .arg(1 + slot % 7);
+        }
+        ++i;
+    }
+    return CodePage::encode(text);
+}
+
+template <typename F>
+double medianMs(F &&work, int rounds = 15)
+{
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main()
+{
+    const QByteArray bytes = makeBlock(4 * 1024 * 1024);
+    const QString text = CodePage::decode(bytes);
+    const double mb = double(bytes.size()) / (1024.0 * 1024.0);
+
+    std::size_t messages = 0;
+    const double scanMs = medianMs([&] {
+        Wire::Scanner scanner;
+        const auto block = scanner.feed(text);
+        messages = block.messages.size();
+    });
+    const double decodeScanMs = medianMs([&] {
+        Wire::Scanner scanner;
+        const auto block = scanner.feed(CodePage::decode(bytes));
+        messages = block.messages.size();
+    });
+
+    std::size_t elements = 0;
+    const double splitMs = medianMs([&] {
+        std::vector<std::string_view> parts;
+        parts.reserve(std::size_t(bytes.size() / 8));
+        const char *p = bytes.constData();
+        const char *end = p + bytes.size();
+        for (;;) {
+            const char *cr = p;
+            for (;;) {
+                cr = static_cast<const char *>(std::memchr(cr, '\r', std::size_t(end - cr)));
+                if (!cr || (cr + 1 < end && cr[1] == '\n'))
+                    break;
+                ++cr;
+            }
+            if (!cr) {
+                parts.emplace_back(p, std::size_t(end - p));
+                break;
+            }
+            parts.emplace_back(p, std::size_t(cr - p));
+            p = cr + 2;
+        }
+        elements = parts.size();
+    });
+
+    std::printf("block: %.2f MB, %zu messages, %zu elements\n", mb, messages, elements);
+    std::printf("scan:            %8.2f ms  %8.1f MB/s  %10.0f messages/s\n", scanMs, mb / scanMs * 1000.0,
+                double(messages) / scanMs * 1000.0);
+    std::printf("decode + scan:   %8.2f ms  %8.1f MB/s  %10.0f messages/s\n", decodeScanMs,
+                mb / decodeScanMs * 1000.0, double(messages) / decodeScanMs * 1000.0);
+    std::printf("memchr split:    %8.2f ms  %8.1f MB/s\n", splitMs, mb / splitMs * 1000.0);
+    const double ratio = splitMs / scanMs;
+    std::printf("scan speed / split speed: %.2f (goal: at least 0.50) %s\n", ratio, ratio >= 0.5 ? "met" : "NOT met");
+    return 0;
+}
