@@ -1,0 +1,88 @@
+#pragma once
+
+#include "resourcetree.h"
+
+#include <QHash>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <array>
+
+class PictureLoader;
+
+// What an avatar looks like: its body type and five clothing layers, as the server names them.
+struct Look
+{
+    QString body;
+    std::array<QString, 5> layers;
+};
+
+// A composed avatar as the street paints it, with the key under which the store shares it.
+struct Composite
+{
+    QImage picture;
+    size_t key = 0;
+};
+
+// The picture store: the built-in pictures, the item pictures by picture number, and the avatar
+// composites. Composites are shared by their pixels: every slot whose look composes to the same
+// picture holds the one copy, so a street full of alike avatars (or of looks whose files are all
+// missing) costs one picture, not one per slot.
+class ZvRes
+{
+public:
+    static constexpr QSize kAvatarSize{165, 231};    // avatar_width_px x avatar_height_px
+    static constexpr QSize kCompositeArea{178, 249}; // drawable area of a composite surface
+    static constexpr QSize kItemSize{50, 49};
+    static constexpr int kItemNumberLimit = 32767;   // item picture numbers run 0 to this
+
+    ZvRes(ResourceTree tree, PictureLoader &loader);
+
+    const ResourceTree &tree() const { return m_tree; }
+    PictureLoader &loader() { return m_loader; }
+
+    // Built-in pictures. The keyed stand is the 211 x 97 `standjob` prepared for an unstretched
+    // keyed copy.
+    const QImage &standjob() const { return m_stand; }
+    const QImage &standKeyed() const { return m_standKeyed; }
+    // `levelico` and `levelicoF`; a null picture outside levels 1 to 10.
+    const QImage &levelico(int level) const;
+    const QImage &levelicoF(int level) const;
+    const QImage &resBlack() const { return m_black; }
+    const QImage &castOn() const { return m_castOn; }
+    const QImage &castOff() const { return m_castOff; }
+    const QImage &speechBox() const { return m_speechBox; }
+
+    // Item pictures (`item_draw`), indexed by picture number. An entry once made stays; loading
+    // replaces its picture only when the file reads.
+    bool hasItemEntry(int number) const { return m_items.contains(number); }
+    bool createItemEntry(int number);
+    bool loadItemPicture(int number, QStringView img);
+    // The entry's picture, stretched to 50 x 49 and keyed; null when the entry has none.
+    QImage itemPicture(int number) const { return m_items.value(number); }
+
+    // Reads the body and the five layers and composes them on a magenta 178 x 249 surface, each
+    // stretched to 165 x 231 at the top-left, later layers over earlier ones.
+    QImage composeSurface(const Look &look);
+    // The composed surface as the street paints it: stretched once more to 165 x 231 and keyed by
+    // its top-left colour. Shared with any slot whose look composed to the same pixels.
+    Composite compose(const Look &look);
+    // Forgets shared composites under this key that no slot holds any more.
+    void release(size_t key);
+    qsizetype sharedCompositeCount() const { return m_composites.size(); }
+
+private:
+    ResourceTree m_tree;
+    PictureLoader &m_loader;
+    QImage m_stand;
+    QImage m_standKeyed;
+    std::array<QImage, 10> m_levelIcons;
+    std::array<QImage, 10> m_levelMasks;
+    QImage m_black;
+    QImage m_castOn;
+    QImage m_castOff;
+    QImage m_speechBox;
+    QImage m_none;
+    QHash<int, QImage> m_items;
+    QMultiHash<size_t, QImage> m_composites;
+};
