@@ -60,6 +60,13 @@ bool QtDesktop::startProcess(const QString &program, const QStringList &argument
 
 bool QtDesktop::openBrowser(const QUrl &url)
 {
+    // A browser named in the environment wins over the desktop's default.
+    const QString browser = qEnvironmentVariable("BROWSER");
+    QStringList command = QProcess::splitCommand(browser);
+    if (!command.isEmpty()) {
+        const QString program = command.takeFirst();
+        return QProcess::startDetached(program, command << url.toString(QUrl::FullyEncoded));
+    }
     return QDesktopServices::openUrl(url);
 }
 
