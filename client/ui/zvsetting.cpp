@@ -1,0 +1,148 @@
+#include "zvsetting.h"
+
+#include "artwork.h"
+#include "clientstate.h"
+#include "mediaplayer.h"
+#include "settingsstore.h"
+#include "zvengine.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+const QString kSection = QStringLiteral("Position");
+
+struct CheckPlace
+{
+    const char *name;
+    QRect rect;
+    const char16_t *caption;
+};
+
+constexpr CheckPlace kChecks[] = {
+    {"Check1", {56, 136, 137, 25}, u"효과음 켜기"},
+    {"Check2", {56, 160, 209, 25}, u"배경음악 켜기"},
+    {"Check3", {56, 184, 97, 25}, u"반투명창 켜기"},
+    {"Check4", {56, 208, 145, 25}, u"대화기록 하지않기"},
+    {"Check5", {56, 232, 145, 25}, u"알림신청 받지않기"},
+};
+
+QAbstractButton *makeButton(QWidget *parent, const char *name, const QRect &rect, const QString &caption)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(rect);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// The integer of a stored option, or nothing when the text is not a whole number.
+std::optional<int> storedInt(const SettingsStore &store, const QString &key, const QString &fallback)
+{
+    bool ok = false;
+    const int v = store.value(kSection, key, fallback).trimmed().toInt(&ok);
+    return ok ? std::optional<int>(v) : std::nullopt;
+}
+
+int checkValue(const QCheckBox *box)
+{
+    return box->isChecked() ? 1 : 0;
+}
+
+} // namespace
+
+ZvSetting::ZvSetting(ClientState &state, SettingsStore &store, ZvEngine &engine, QWidget *parent)
+    : QWidget(parent), m_state(state), m_store(store), m_engine(engine), m_body(new QLabel(this))
+{
+    setObjectName(QStringLiteral("ZvSetting"));
+    setWindowTitle(QStringLiteral("환경설정"));
+    setFixedSize(kWidth, kHeight);
+    m_body->setObjectName(QStringLiteral("Image1"));
+    m_body->setGeometry(7, 35, 284, 206);
+    m_body->setPixmap(QPixmap::fromImage(Artwork::settingsBody()));
+
+    for (int i = 0; i < 5; ++i) {
+        auto *box = new QCheckBox(QString::fromUtf16(kChecks[i].caption), this);
+        box->setObjectName(QString::fromLatin1(kChecks[i].name));
+        box->setGeometry(kChecks[i].rect);
+        box->setStyleSheet(QStringLiteral("QCheckBox { color: black; background: white; }"));
+        m_checks[std::size_t(i)] = box;
+    }
+    m_clearChat = makeButton(this, "clear_chat", {16, 264, 97, 25}, QStringLiteral("대화기록 삭제"));
+    m_reset = makeButton(this, "view_clear", {16, 288, 97, 25}, QStringLiteral("초기화"));
+    m_apply = makeButton(this, "view_apply", {152, 288, 65, 25}, QStringLiteral("적용"));
+    m_close = makeButton(this, "view_close", {216, 288, 65, 25}, QStringLiteral("닫기"));
+
+    // The log empties as the button goes down, before it is released.
+    connect(m_clearChat, &QAbstractButton::pressed, this, [this] {
+        if (m_clearChat_)
+            m_clearChat_();
+    });
+    connect(m_reset, &QAbstractButton::clicked, this, &ZvSetting::reset);
+    connect(m_apply, &QAbstractButton::clicked, this, &ZvSetting::apply);
+    connect(m_close, &QAbstractButton::clicked, this, &QWidget::hide);
+}
+
+QCheckBox *ZvSetting::check(int n) const
+{
+    return (n >= 1 && n <= 5) ? m_checks[std::size_t(n - 1)] : nullptr;
+}
+
+void ZvSetting::loadOptions()
+{
+    // A stored value that is not a whole number leaves its box as it is.
+    if (const auto v = storedInt(m_store, QStringLiteral("1"), QStringLiteral("1")))
+        check(1)->setChecked(*v != 0);
+    if (const auto v = storedInt(m_store, QStringLiteral("2"), QStringLiteral("1")))
+        check(2)->setChecked(*v != 0);
+    if (const auto v = storedInt(m_store, QStringLiteral("3"), QStringLiteral("1")))
+        check(3)->setChecked(*v != 0);
+    check(4)->setChecked(false);
+    if (const auto v = storedInt(m_store, QStringLiteral("5"), QStringLiteral("0")))
+        check(5)->setChecked(*v != 0);
+
+    m_state.musicOn = check(2)->isChecked();
+    m_state.soundOn = checkValue(check(1));
+    m_state.translucentOn = checkValue(check(3));
+    m_state.chatRecordOff = checkValue(check(4));
+    m_state.notifyOff = checkValue(check(5));
+}
+
+void ZvSetting::apply()
+{
+    // 1. Music change.
+    const bool musicWanted = check(2)->isChecked();
+    if (m_state.musicOn != musicWanted) {
+        if (musicWanted) {
+            m_state.musicOn = true;
+            m_engine.bgm_play();
+        } else if (!m_state.castPlaying) {
+            m_engine.music().stop();
+        }
+    }
+    // 2, 3. The shared values.
+    m_state.musicOn = musicWanted;
+    m_state.soundOn = checkValue(check(1));
+    m_state.translucentOn = checkValue(check(3));
+    m_state.chatRecordOff = checkValue(check(4));
+    m_state.notifyOff = checkValue(check(5));
+    // 4. The store.
+    m_store.setValue(kSection, QStringLiteral("1"), QString::number(checkValue(check(1))));
+    m_store.setValue(kSection, QStringLiteral("2"), QString::number(checkValue(check(2))));
+    m_store.setValue(kSection, QStringLiteral("3"), QString::number(checkValue(check(3))));
+    m_store.setValue(kSection, QStringLiteral("5"), QString::number(checkValue(check(5))));
+    // 5. Done.
+    hide();
+    Q_EMIT applied();
+}
+
+void ZvSetting::reset()
+{
+    check(1)->setChecked(true);
+    check(2)->setChecked(true);
+    check(3)->setChecked(true);
+    check(5)->setChecked(false);
+    apply();
+}
