@@ -2,34 +2,49 @@
 #include "config.h"
 #include "desktop.h"
 #include "dispatcher.h"
+#include "mediaplayer.h"
+#include "settingsstore.h"
+#include "zvengine.h"
 #include "zvlogin.h"
+#include "zvsetting.h"
 #include "zvtelecom.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    const Deployment deployment = Deployment::load(QApplication::arguments(), QApplication::applicationDirPath());
+    const QString programDir = QApplication::applicationDirPath();
+    const Deployment deployment = Deployment::load(QApplication::arguments(), programDir);
     ClientState state;
     state.siteUrl = deployment.siteUrl;
     state.apiUrl = deployment.apiUrl();
 
     QtDesktop desktop(QStringLiteral("벨코"));
+    SettingsStore store;
+    QtMediaPlayer music;
     ZvTelecom telecom(state, desktop);
+    ZvEngine engine(state, desktop, telecom.inet(), music);
     Dispatcher dispatcher(telecom);
     telecom.setDispatcher([&dispatcher](const Wire::ScannedBlock &block) { dispatcher.handle(block); });
 
-    ZvLogin login(telecom);
+    ZvSetting setting(state, store, engine);
+    ZvLogin login(state, desktop, telecom, engine);
+    login.setOpenSettings([&setting] {
+        setting.show();
+        setting.raise();
+    });
     QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);
 
-    // Where the chat server is: the web server says.
-    const QString host = telecom.inet().get(state.apiUrl + QStringLiteral("velko.php?ip=get")).value_or(QString());
-    bool portOk = false;
-    const int port = telecom.inet().get(state.apiUrl + QStringLiteral("velko.php?port=get")).value_or(QString()).toInt(&portOk);
-    telecom.start(host.trimmed(), portOk ? port : 0);
-
+    ZvLogin::Startup startup;
+    startup.programDir = programDir;
+    startup.loadOptions = [&setting] { setting.loadOptions(); };
+    if (!login.startup(startup))
+        return 0;
+    login.show();
     return app.exec();
 }

@@ -1,46 +1,199 @@
 #include "zvlogin.h"
 
+#include "artwork.h"
+#include "bgrcolour.h"
+#include "clientstate.h"
+#include "desktop.h"
+#include "noticeview.h"
 #include "wire.h"
+#include "zvengine.h"
 #include "zvtelecom.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
-ZvLogin::ZvLogin(ZvTelecom &telecom, QWidget *parent)
-    : QWidget(parent), m_telecom(telecom), m_userId(new QLineEdit(this)), m_userPw(new QLineEdit(this)),
-      m_loginButton(new QPushButton(QStringLiteral("로그인"), this))
+namespace {
+
+// Twips to pixels for the window's design places (15 to the pixel, whole numbers here).
+constexpr QRect twips(int left, int top, int width, int height)
 {
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+QAbstractButton *makeButton(QWidget *parent, const char *name, const QRect &rect, const QString &caption)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(rect);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QLineEdit *makeInput(QWidget *parent, const char *name, const QRect &rect)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(rect);
+    edit->setFrame(false);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { color: rgb(64,64,64); background: rgb(205,231,239); border: 0; }"));
+    return edit;
+}
+
+QString updaterProgram(const QString &programDir)
+{
+#ifdef Q_OS_WIN
+    return QDir(programDir).filePath(QStringLiteral("Update.exe"));
+#else
+    return QDir(programDir).filePath(QStringLiteral("Update"));
+#endif
+}
+
+} // namespace
+
+ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEngine &engine, QWidget *parent)
+    : QWidget(parent), m_state(state), m_desktop(desktop), m_telecom(telecom), m_engine(engine)
+{
+    setObjectName(QStringLiteral("ZvLogin"));
     setWindowTitle(QStringLiteral("벨코"));
-    m_userId->setObjectName(QStringLiteral("user_id"));
-    m_userPw->setObjectName(QStringLiteral("user_pw"));
+    setFixedSize(kWidth, kHeight);
+
+    m_body = new QLabel(this);
+    m_body->setObjectName(QStringLiteral("Image1"));
+    m_body->setGeometry(twips(105, 525, 5760, 3570));
+    m_body->setPixmap(QPixmap::fromImage(Artwork::loginBody()));
+
+    m_versionLabel = new QLabel(QStringLiteral("Version"), this);
+    m_versionLabel->setObjectName(QStringLiteral("version_label"));
+    m_versionLabel->setGeometry(twips(3360, 1215, 735, 150));
+    m_versionLabel->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; font-size: 9px; }"));
+
+    m_shape2 = new QFrame(this);
+    m_shape2->setObjectName(QStringLiteral("Shape2"));
+    m_shape2->setGeometry(twips(360, 2145, 1995, 300));
+    m_userId = makeInput(this, "user_id", twips(495, 2205, 1740, 225));
+
+    m_shape1 = new QFrame(this);
+    m_shape1->setObjectName(QStringLiteral("Shape1"));
+    m_shape1->setGeometry(twips(360, 2520, 1995, 300));
+    m_userPw = makeInput(this, "user_pw", twips(480, 2565, 1815, 240));
     m_userPw->setEchoMode(QLineEdit::Password);
-    m_loginButton->setObjectName(QStringLiteral("login_button"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_userId);
-    layout->addWidget(m_userPw);
-    layout->addWidget(m_loginButton);
-    connect(m_userId, &QLineEdit::returnPressed, m_userPw, qOverload<>(&QWidget::setFocus));
-    connect(m_userPw, &QLineEdit::returnPressed, this, &ZvLogin::sendLogin);
-    connect(m_loginButton, &QPushButton::clicked, this, &ZvLogin::sendLogin);
-    // Nothing can be sent before the connection is up, so nothing is offered.
-    setInputsEnabled(false);
+    setFrameColour(m_shape2, kHighlight);
+    setFrameColour(m_shape1, kPlain);
+
+    m_viewLogin = makeButton(this, "view_login", twips(360, 2880, 1995, 375), QStringLiteral("로그인"));
+    m_viewJoin = makeButton(this, "view_join", twips(360, 3240, 1995, 375), QStringLiteral("회원가입"));
+    m_buttonSetting = makeButton(this, "button_setting", twips(360, 3600, 1995, 375), QStringLiteral("환경설정"));
+    // Lies below the window's bottom edge: pressed through the visible button and Enter.
+    m_loginButton = makeButton(this, "login_button", twips(2400, 4440, 1215, 855), QStringLiteral("로그인"));
+
+    m_boardLink = new QWidget(this);
+    m_boardLink->setObjectName(QStringLiteral("zvh_go"));
+    m_boardLink->setGeometry(twips(4920, 2040, 495, 255));
+    m_boardLink->setCursor(Qt::PointingHandCursor);
+    m_boardLink->installEventFilter(this);
+
+    m_notice = new NoticeView(this);
+    m_notice->setObjectName(QStringLiteral("notice_browser"));
+    m_notice->setGeometry(twips(2685, 2445, 2925, 1575));
+
+    m_userId->installEventFilter(this);
+    m_userPw->installEventFilter(this);
+    connect(m_loginButton, &QAbstractButton::clicked, this, &ZvLogin::sendLogin);
+    connect(m_viewLogin, &QAbstractButton::clicked, m_loginButton, &QAbstractButton::click);
+    connect(m_viewJoin, &QAbstractButton::clicked, this,
+            [this] { m_engine.browser_open(m_state.siteUrl + u"zelvane/register.php"); });
+    connect(m_buttonSetting, &QAbstractButton::clicked, this, [this] {
+        if (m_openSettings)
+            m_openSettings();
+    });
+
+    // Nothing can be sent before the connection is up: the login buttons wait for it.
+    m_loginButton->setEnabled(false);
+    m_viewLogin->setEnabled(false);
+    setTabOrder(m_userId, m_userPw);
+}
+
+bool ZvLogin::startup(const Startup &startup)
+{
+    Http &inet = m_telecom.inet();
+    const QString &api = m_state.apiUrl;
+    const QString &version = m_state.clientVersion;
+
+    // 1, 2. Counters and configuration (the configuration came with the state).
+    m_state.connectTries = 0;
+
+    // 3. May the client run at all?
+    if (inet.get(api + u"velko.php?connect=" + version).value_or(QString()) != u"True") {
+        m_desktop.messageBox(QStringLiteral("인터넷과 연결상태를 확인해주세요."), Desktop::Icon::None);
+        m_desktop.endProgram(0);
+        return false;
+    }
+    // 4. A word from the service ends the program. A failed query counts as no word.
+    if (const auto message = inet.get(api + u"velko.php?msg=" + version); message && !message->isEmpty()) {
+        m_desktop.messageBox(*message, Desktop::Icon::None);
+        m_desktop.endProgram(0);
+        return false;
+    }
+    // 5, 6. The window's size is the frame's; avatar cell sizes are the painter's constants.
+    setFixedSize(kWidth, kHeight);
+    // 7. Options.
+    if (startup.loadOptions)
+        startup.loadOptions();
+    // 8. An old version hands over to the updater. A failed query counts as current.
+    if (const auto current = inet.get(api + u"velko.php?version=" + version); current && *current != u"True") {
+        m_desktop.startProcess(updaterProgram(startup.programDir), {});
+        m_desktop.endProgram(0);
+        return false;
+    }
+    // 9. The version on the window.
+    m_versionLabel->setText(version);
+    // 10. The chat log starts with three empty lines.
+    if (startup.prepareChatLog)
+        startup.prepareChatLog();
+    // 11 - 13. Where the chat server is.
+    m_state.connectedOnce = 0;
+    const QString host = inet.get(api + u"velko.php?ip=get").value_or(QString());
+    bool portOk = false;
+    const int port = inet.get(api + u"velko.php?port=get").value_or(QString()).trimmed().toInt(&portOk);
+    // 14. Let the window system catch up once.
+    QCoreApplication::processEvents();
+    // 15 - 17. Connect; the retry tick runs until the connect event.
+    m_telecom.start(host, portOk ? port : 0);
+    // 18. The notice page.
+    m_notice->load(QUrl(api + u"velko_notice.php"));
+    return !m_desktop.programEnded();
 }
 
 void ZvLogin::setConnected()
 {
-    setInputsEnabled(true);
+    m_connected = true;
+    m_loginButton->setEnabled(true);
+    m_viewLogin->setEnabled(true);
     show();
+    raise();
+    activateWindow();
     m_userId->setFocus();
+}
+
+void ZvLogin::enableInputs()
+{
+    setInputsEnabled(true);
 }
 
 void ZvLogin::sendLogin()
 {
-    if (!m_loginButton->isEnabled())
+    if (!m_connected || !m_loginButton->isEnabled())
         return;
-    if (m_telecom.send(Wire::login(m_userId->text(), m_userPw->text())))
-        setInputsEnabled(false);
+    // 1. The request, exactly as typed.
+    m_telecom.send(Wire::login(m_userId->text(), m_userPw->text()));
+    // 2. No second request while the server answers.
+    setInputsEnabled(false);
 }
 
 void ZvLogin::setInputsEnabled(bool on)
@@ -48,6 +201,41 @@ void ZvLogin::setInputsEnabled(bool on)
     m_userId->setEnabled(on);
     m_userPw->setEnabled(on);
     m_loginButton->setEnabled(on);
+    m_viewLogin->setEnabled(on);
+}
+
+void ZvLogin::setFrameColour(QFrame *frame, unsigned colour)
+{
+    frame->setStyleSheet(QStringLiteral("QFrame { border: 1px solid %1; background: rgb(205,231,239); }")
+                             .arg(bgrColour(colour).name()));
+    frame->setProperty("borderColour", colour);
+}
+
+bool ZvLogin::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_boardLink && event->type() == QEvent::MouseButtonRelease) {
+        m_engine.browser_open(m_state.siteUrl + u"bbs/board.php?bo_table=zv_notice");
+        return true;
+    }
+    if (watched == m_userId || watched == m_userPw) {
+        QFrame *frame = watched == m_userId ? m_shape2 : m_shape1;
+        if (event->type() == QEvent::FocusIn)
+            setFrameColour(frame, kHighlight);
+        else if (event->type() == QEvent::FocusOut)
+            setFrameColour(frame, kPlain);
+        else if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                // Enter moves on from the id and sends from the password; it never beeps or inserts.
+                if (watched == m_userId)
+                    m_userPw->setFocus();
+                else
+                    m_loginButton->click();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ZvLogin::closeEvent(QCloseEvent *event)

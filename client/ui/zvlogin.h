@@ -1,34 +1,91 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
+class QAbstractButton;
+class QFrame;
+class QLabel;
 class QLineEdit;
-class QPushButton;
+class NoticeView;
+class ZvEngine;
+class ZvSetting;
 class ZvTelecom;
+class Desktop;
+struct ClientState;
 
-// The first window: id, password and the login button. Its inputs open once the connection is up.
+// The first window: the startup checks, then id, password and login, with the notice page, the
+// version, and the join, board and options buttons.
 class ZvLogin : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ZvLogin(ZvTelecom &telecom, QWidget *parent = nullptr);
+    static constexpr int kWidth = 398;  // the frame's 5970 twips
+    static constexpr int kHeight = 281; // the frame's 4215 twips
+
+    ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEngine &engine, QWidget *parent = nullptr);
+
+    // Where the updater lives and what the window asks of its neighbours during startup.
+    struct Startup
+    {
+        QString programDir;
+        std::function<void()> loadOptions;   // the options window reads the store
+        std::function<void()> prepareChatLog; // the main window's log gets its three empty lines
+    };
+
+    // The startup sequence. False when the program has ended (no connection to the web, a
+    // message from the service, or an old version handed over to the updater).
+    bool startup(const Startup &startup);
 
     QLineEdit *userId() const { return m_userId; }
     QLineEdit *userPw() const { return m_userPw; }
-    QPushButton *loginButton() const { return m_loginButton; }
+    QAbstractButton *loginButton() const { return m_loginButton; }
+    QAbstractButton *viewLogin() const { return m_viewLogin; }
+    QAbstractButton *viewJoin() const { return m_viewJoin; }
+    QAbstractButton *buttonSetting() const { return m_buttonSetting; }
+    QWidget *boardLink() const { return m_boardLink; }
+    QLabel *versionLabel() const { return m_versionLabel; }
+    QFrame *idFrame() const { return m_shape2; }
+    QFrame *pwFrame() const { return m_shape1; }
+    NoticeView *noticeBrowser() const { return m_notice; }
 
-    // The connection is up: the inputs accept the user's login.
+    // The connection is up: show the window and let the user log in.
     void setConnected();
+    // The server refused the login: the inputs accept a correction.
+    void enableInputs();
+
+    void setOpenSettings(std::function<void()> open) { m_openSettings = std::move(open); }
+
+    // The focus highlight colours (24-bit, red in the lowest byte).
+    static constexpr unsigned kHighlight = 16744576;
+    static constexpr unsigned kPlain = 8421504;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void sendLogin();
     void setInputsEnabled(bool on);
+    void setFrameColour(QFrame *frame, unsigned colour);
 
+    ClientState &m_state;
+    Desktop &m_desktop;
     ZvTelecom &m_telecom;
+    ZvEngine &m_engine;
+    std::function<void()> m_openSettings;
+    bool m_connected = false;
+
+    QLabel *m_body;
+    QLabel *m_versionLabel;
+    QFrame *m_shape2;
     QLineEdit *m_userId;
+    QFrame *m_shape1;
     QLineEdit *m_userPw;
-    QPushButton *m_loginButton;
+    QAbstractButton *m_loginButton;
+    QAbstractButton *m_viewLogin;
+    QAbstractButton *m_viewJoin;
+    QAbstractButton *m_buttonSetting;
+    QWidget *m_boardLink;
+    NoticeView *m_notice;
 };

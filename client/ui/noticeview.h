@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QUrl>
+#include <QWidget>
+
+// The embedded view of the site's notice page. After each load the page is restyled to sit in the
+// window without a border or scroll bars.
+class NoticeView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit NoticeView(QWidget *parent = nullptr);
+
+    void load(const QUrl &url);
+    QUrl url() const { return m_url; }
+
+Q_SIGNALS:
+    // A page finished loading (ok false when it failed) and the restyling was asked for.
+    void loaded(bool ok);
+
+private:
+    QWidget *m_view = nullptr;
+    QUrl m_url;
+};

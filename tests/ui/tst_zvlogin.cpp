@@ -1,0 +1,272 @@
+#include "clientstate.h"
+#include "codepage.h"
+#include "http.h"
+#include "httpfixture.h"
+#include "localserver.h"
+#include "noticeview.h"
+#include "recording.h"
+#include "zvengine.h"
+#include "zvlogin.h"
+#include "zvtelecom.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The web server's answers to the startup queries; anything not named answers 404.
+struct WebAnswers
+{
+    QByteArray connect = "True";
+    QByteArray msg = "";
+    QByteArray version = "True";
+    QByteArray ip = "127.0.0.1";
+    QByteArray port;
+    bool msgFails = false;
+    bool versionFails = false;
+};
+
+struct Fixture
+{
+    explicit Fixture(const WebAnswers &answers)
+        : web([answers](const QString &target) {
+              HttpFixture::Reply reply;
+              const auto failing = [&reply] { reply.status = 404; };
+              if (target.startsWith(u"/zelvanew/velko.php?connect=1.91"))
+                  reply.body = answers.connect;
+              else if (target.startsWith(u"/zelvanew/velko.php?msg=1.91"))
+                  answers.msgFails ? failing() : void(reply.body = answers.msg);
+              else if (target.startsWith(u"/zelvanew/velko.php?version=1.91"))
+                  answers.versionFails ? failing() : void(reply.body = answers.version);
+              else if (target == u"/zelvanew/velko.php?ip=get")
+                  reply.body = answers.ip;
+              else if (target == u"/zelvanew/velko.php?port=get")
+                  reply.body = answers.port;
+              else if (target == u"/zelvanew/velko_notice.php")
+                  reply.body = "<html><head><meta charset=\"utf-8\"></head><body>공지</body></html>";
+              else
+                  failing();
+              return reply;
+          }),
+          engine(state, desktop, inet, music), telecom(state, desktop), login(state, desktop, telecom, engine)
+    {
+        state.siteUrl = web.baseUrl();
+        state.apiUrl = web.baseUrl() + u"zelvanew/"_s;
+        QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);
+        startup.programDir = u"/opt/velko"_s;
+        startup.loadOptions = [this] { ++optionsLoaded; };
+    }
+
+    bool start() { return login.startup(startup); }
+
+    HttpFixture web;
+    ClientState state;
+    RecordingDesktop desktop;
+    Http inet;
+    RecordingMediaPlayer music;
+    ZvEngine engine;
+    ZvTelecom telecom;
+    ZvLogin login;
+    ZvLogin::Startup startup;
+    int optionsLoaded = 0;
+};
+
+} // namespace
+
+class TstZvLogin : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startupEndsEarly_data();
+    void startupEndsEarly();
+    void startupConnectsAndShowsTheWindow_data();
+    void startupConnectsAndShowsTheWindow();
+    void unreadablePortFailsTheConnect();
+    void loginKeysAndWaiting();
+    void emptyPasswordSendsAnEmptyLastField();
+    void linksOpenTheSite();
+};
+
+void TstZvLogin::startupEndsEarly_data()
+{
+    QTest::addColumn<QByteArray>("connect");
+    QTest::addColumn<QByteArray>("msg");
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("updater");
+    QTest::newRow("connect answers lower case") << QByteArray("true") << QByteArray() << QByteArray("True")
+                                                << u"인터넷과 연결상태를 확인해주세요."_s << false;
+    QTest::newRow("service has a word") << QByteArray("True") << CodePage::encode(u"점검 중입니다.")
+                                        << QByteArray("True") << u"점검 중입니다."_s << false;
+    QTest::newRow("old version") << QByteArray("True") << QByteArray() << QByteArray("False") << QString() << true;
+}
+
+void TstZvLogin::startupEndsEarly()
+{
+    QFETCH(QByteArray, connect);
+    QFETCH(QByteArray, msg);
+    QFETCH(QByteArray, version);
+    QFETCH(QString, box);
+    QFETCH(bool, updater);
+    ScriptedServer chat;
+    QVERIFY(chat.listen());
+    WebAnswers answers;
+    answers.connect = connect;
+    answers.msg = msg;
+    answers.version = version;
+    answers.port = QByteArray::number(chat.port());
+    Fixture f(answers);
+
+    QVERIFY(!f.start());
+    QCOMPARE(f.desktop.endCalls, 1);
+    QCOMPARE(f.desktop.boxes.size(), box.isEmpty() ? 0 : 1);
+    if (!box.isEmpty()) {
+        QCOMPARE(f.desktop.boxes[0].text, box);
+        QCOMPARE(f.desktop.boxes[0].icon, Desktop::Icon::None);
+    }
+    const QList<QStringList> started = updater ? QList<QStringList>{{QDir(u"/opt/velko"_s).filePath(u"Update"_s)}}
+                                               : QList<QStringList>{};
+    QCOMPARE(f.desktop.processes, started);
+    // The chat server is never contacted and the window never shown.
+    QTest::qWait(200);
+    QCOMPARE(chat.connections(), 0);
+    QVERIFY(!f.login.isVisible());
+    QVERIFY(!f.web.requests().contains(u"/zelvanew/velko.php?ip=get"_s));
+}
+
+void TstZvLogin::startupConnectsAndShowsTheWindow_data()
+{
+    QTest::addColumn<bool>("msgFails");
+    QTest::addColumn<bool>("versionFails");
+    QTest::newRow("every query answers") << false << false;
+    // A failed message or version query is taken as the usual answer.
+    QTest::newRow("message query fails") << true << false;
+    QTest::newRow("version query fails") << false << true;
+}
+
+void TstZvLogin::startupConnectsAndShowsTheWindow()
+{
+    QFETCH(bool, msgFails);
+    QFETCH(bool, versionFails);
+    ScriptedServer chat;
+    QVERIFY(chat.listen());
+    WebAnswers answers;
+    answers.port = QByteArray::number(chat.port());
+    answers.msgFails = msgFails;
+    answers.versionFails = versionFails;
+    Fixture f(answers);
+
+    QVERIFY(f.start());
+    QCOMPARE(f.optionsLoaded, 1);
+    QCOMPARE(f.login.versionLabel()->text(), u"1.91"_s);
+    QVERIFY(chat.waitForClient());
+    QTRY_VERIFY(f.login.isVisible());
+    QVERIFY(f.login.viewLogin()->isEnabled());
+    QCOMPARE(f.state.connectedOnce, 1);
+    QVERIFY(f.desktop.boxes.isEmpty());
+    QCOMPARE(f.desktop.endCalls, 0);
+    QCOMPARE(f.web.requests().mid(0, 3),
+             (QStringList{u"/zelvanew/velko.php?connect=1.91"_s, u"/zelvanew/velko.php?msg=1.91"_s,
+                          u"/zelvanew/velko.php?version=1.91"_s}));
+    QTRY_VERIFY_WITH_TIMEOUT(f.web.requests().contains(u"/zelvanew/velko_notice.php"_s), 15000);
+}
+
+void TstZvLogin::unreadablePortFailsTheConnect()
+{
+    WebAnswers answers;
+    answers.port = "chat";
+    Fixture f(answers);
+    f.start();
+    QTRY_COMPARE(f.desktop.endCalls, 1);
+    QCOMPARE(f.desktop.boxes.size(), 1);
+    QCOMPARE(f.desktop.boxes[0].text, u"서버와 연결이 끊어졌습니다."_s);
+    QVERIFY(!f.login.viewLogin()->isEnabled());
+}
+
+void TstZvLogin::loginKeysAndWaiting()
+{
+    ScriptedServer chat;
+    QVERIFY(chat.listen());
+    WebAnswers answers;
+    answers.port = QByteArray::number(chat.port());
+    Fixture f(answers);
+    QVERIFY(f.start());
+    QTRY_VERIFY(f.login.isVisible());
+    QVERIFY(chat.waitForClient());
+    f.login.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.login));
+
+    f.login.userId()->setFocus();
+    QTRY_VERIFY(f.login.userId()->hasFocus());
+    QCOMPARE(f.login.idFrame()->property("borderColour").toUInt(), ZvLogin::kHighlight);
+    QTest::keyClicks(f.login.userId(), u"kim"_s);
+    QTest::keyClick(f.login.userId(), Qt::Key_Return);
+    QVERIFY(f.login.userPw()->hasFocus());
+    QCOMPARE(f.login.userId()->text(), u"kim"_s);
+    QCOMPARE(f.login.idFrame()->property("borderColour").toUInt(), ZvLogin::kPlain);
+    QCOMPARE(f.login.pwFrame()->property("borderColour").toUInt(), ZvLogin::kHighlight);
+    f.login.userPw()->insert(u"비밀"_s);
+    QTest::keyClicks(f.login.userPw(), u" 1"_s);
+    QTest::keyClick(f.login.userPw(), Qt::Key_Enter);
+
+    const QByteArray sent = "\r\n$Login\r\nkim\r\n" + CodePage::encode(u"비밀 1");
+    QVERIFY(chat.waitForReceived(sent.size()));
+    QCOMPARE(chat.received(), sent);
+    QCOMPARE(f.login.userPw()->text(), u"비밀 1"_s);
+    for (QWidget *w : {static_cast<QWidget *>(f.login.userId()), static_cast<QWidget *>(f.login.userPw()),
+                       static_cast<QWidget *>(f.login.loginButton()), static_cast<QWidget *>(f.login.viewLogin())})
+        QVERIFY(!w->isEnabled());
+    // A second press while waiting sends nothing more.
+    f.login.viewLogin()->click();
+    QTest::qWait(100);
+    QCOMPARE(chat.received(), sent);
+
+    f.login.enableInputs();
+    QVERIFY(f.login.userId()->isEnabled() && f.login.viewLogin()->isEnabled());
+}
+
+void TstZvLogin::emptyPasswordSendsAnEmptyLastField()
+{
+    ScriptedServer chat;
+    QVERIFY(chat.listen());
+    WebAnswers answers;
+    answers.port = QByteArray::number(chat.port());
+    Fixture f(answers);
+    QVERIFY(f.start());
+    QTRY_VERIFY(f.login.viewLogin()->isEnabled());
+    QVERIFY(chat.waitForClient());
+    f.login.userId()->setText(u"kim"_s);
+    f.login.viewLogin()->click();
+    QVERIFY(chat.waitForReceived(15));
+    QCOMPARE(chat.received(), QByteArray("\r\n$Login\r\nkim\r\n"));
+}
+
+void TstZvLogin::linksOpenTheSite()
+{
+    WebAnswers answers;
+    Fixture f(answers);
+    f.login.show();
+    f.login.viewJoin()->click();
+    QTest::mouseClick(f.login.boardLink(), Qt::LeftButton);
+    QCOMPARE(f.desktop.browsed, (QList<QUrl>{QUrl(f.state.siteUrl + u"zelvane/register.php"_s),
+                                             QUrl(f.state.siteUrl + u"bbs/board.php?bo_table=zv_notice"_s)}));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TstZvLogin test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_zvlogin.moc"
