@@ -8,9 +8,11 @@ namespace Copies {
 
 namespace {
 
+// Any 0xAARRGGBB layout is used as it is; a keyed picture's alpha must survive.
 QImage asRgb32(const QImage &image)
 {
-    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)
+    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32 ||
+        image.format() == QImage::Format_ARGB32_Premultiplied)
         return image;
     return image.convertToFormat(QImage::Format_RGB32);
 }
