@@ -251,8 +251,11 @@ QImage hair(const Figure &f, int style)
     shape(p, colour);
     const int left = f.left(f.headW / 2);
     const int fringe = f.headTop + f.headH * 2 / 5;
-    if (style == 2) // long hair behind the shoulders
-        p.drawRoundedRect(left - 2, f.headTop + f.headH / 3, f.headW + 4, f.headH * 5 / 6, 8, 8);
+    if (style == 2) { // long hair falling past the cheeks to the shoulders, leaving the face free
+        const int lock = std::max(8, f.headW / 6);
+        p.drawRoundedRect(left - 3, f.headTop + f.headH / 4, lock, f.headH * 4 / 5, 4, 4);
+        p.drawRoundedRect(left + f.headW + 3 - lock, f.headTop + f.headH / 4, lock, f.headH * 4 / 5, 4, 4);
+    }
     if (style == 3) { // pigtails
         p.drawEllipse(left - 12, f.eyeY - 4, 14, 20);
         p.drawEllipse(left + f.headW - 2, f.eyeY - 4, 14, 20);
