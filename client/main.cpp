@@ -1,15 +1,34 @@
+#include "chatlog.h"
 #include "clientstate.h"
 #include "config.h"
 #include "desktop.h"
 #include "dispatcher.h"
+#include "drawengine.h"
 #include "mediaplayer.h"
+#include "pictureloader.h"
 #include "settingsstore.h"
+#include "soundplayer.h"
+#include "world.h"
+#include "zvbus.h"
 #include "zvengine.h"
 #include "zvlogin.h"
+#include "zvnavgtr.h"
 #include "zvsetting.h"
 #include "zvtelecom.h"
 
 #include <QApplication>
+#include <QCheckBox>
+
+namespace {
+
+void showSideWindow(QWidget &window)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -27,22 +46,34 @@ int main(int argc, char *argv[])
     QtDesktop desktop(QStringLiteral("벨코"));
     SettingsStore store;
     QtMediaPlayer music;
+    QtSoundPlayer sounds;
+    PictureLoader pictures;
     ZvTelecom telecom(state, desktop);
     ZvEngine engine(state, desktop, telecom.inet(), music);
-    Dispatcher dispatcher(telecom);
-    telecom.setDispatcher([&dispatcher](const Wire::ScannedBlock &block) { dispatcher.handle(block); });
 
+    World world(programDir, pictures);
+    DrawEngine drawEngine(world);
+    ZvNavgtr navgtr(state, desktop, telecom, engine, world, drawEngine);
+    telecom.setMainWindow(&navgtr);
     ZvSetting setting(state, store, engine);
+    setting.setClearChat([&navgtr] { navgtr.gameChat()->clearLog(); });
+    ZvBus bus(telecom);
     ZvLogin login(state, desktop, telecom, engine);
-    login.setOpenSettings([&setting] {
-        setting.show();
-        setting.raise();
-    });
+
+    const auto openSettings = [&setting] { showSideWindow(setting); };
+    login.setOpenSettings(openSettings);
+    navgtr.setOpenSettings(openSettings);
+    navgtr.setOpenBus([&bus] { showSideWindow(bus); });
+    navgtr.setRecordingBox([&setting](int off) { setting.check(4)->setChecked(off != 0); });
+
+    Dispatcher dispatcher({state, desktop, telecom, navgtr, login, engine, sounds});
+    telecom.setDispatcher([&dispatcher](const Wire::ScannedBlock &block) { dispatcher.handle(block); });
     QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);
 
     ZvLogin::Startup startup;
     startup.programDir = programDir;
     startup.loadOptions = [&setting] { setting.loadOptions(); };
+    startup.prepareChatLog = [&navgtr] { navgtr.gameChat()->insert(QStringLiteral("\r\n\r\n\r\n")); };
     if (!login.startup(startup))
         return 0;
     login.show();

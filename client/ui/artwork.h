@@ -10,4 +10,13 @@ QImage settingsBody();
 // The login window's body (384 x 238), with the notice-board link drawn at (321, 101), 33 x 17.
 QImage loginBody();
 
+// The main window's lower panel: the 800 x 75 button row background.
+QImage panelRow();
+// A face of the lower panel's picture buttons (settings, home page, sale, enter, exit), 67 x h.
+QImage panelButton(const QString &caption, int height);
+// The 800 x 25 strip behind the chat input.
+QImage chatStrip();
+// The bus window's map of the city's districts and islands (441 x 385).
+QImage busMap();
+
 } // namespace Artwork

@@ -1,0 +1,178 @@
+#include "chatlog.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QToolButton>
+
+ChatLog::ChatLog(QWidget *parent) : QTextEdit(parent)
+{
+    setObjectName(QStringLiteral("GameChat"));
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setFrameShape(QFrame::NoFrame);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setStyleSheet(QStringLiteral("QTextEdit { background: rgb(33,69,33); color: white; border: 0; }"));
+    // Each line is one block: the document drops the oldest ones past the cap.
+    document()->setMaximumBlockCount(kMaxLines);
+    document()->setDocumentMargin(2);
+    m_format.setForeground(Qt::white);
+
+    // Whoever changed the text, the newest line is the one in view.
+    connect(this, &QTextEdit::textChanged, this, &ChatLog::keepNewestInView);
+
+    m_findBar = new QWidget(this);
+    m_findBar->setObjectName(QStringLiteral("findBar"));
+    m_findBar->setAutoFillBackground(true);
+    m_findBar->setStyleSheet(QStringLiteral(
+        "#findBar { background: rgb(214,226,190); border: 1px solid rgb(20,44,20); border-radius: 4px; }"
+        "QLineEdit { background: white; color: black; border: 1px solid rgb(120,140,110); }"
+        "QToolButton { color: rgb(20,44,20); border: 0; }"));
+    auto *layout = new QHBoxLayout(m_findBar);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(3);
+    auto *label = new QLabel(QStringLiteral("찾기"), m_findBar);
+    m_findInput = new QLineEdit(m_findBar);
+    m_findInput->setObjectName(QStringLiteral("findInput"));
+    m_findInput->setFixedWidth(150);
+    auto *up = new QToolButton(m_findBar);
+    up->setText(QStringLiteral("▲"));
+    auto *down = new QToolButton(m_findBar);
+    down->setText(QStringLiteral("▼"));
+    auto *close = new QToolButton(m_findBar);
+    close->setText(QStringLiteral("✕"));
+    layout->addWidget(label);
+    layout->addWidget(m_findInput);
+    layout->addWidget(up);
+    layout->addWidget(down);
+    layout->addWidget(close);
+    m_findBar->adjustSize();
+    m_findBar->hide();
+    connect(m_findInput, &QLineEdit::returnPressed, this, [this] { findNext(m_findInput->text()); });
+    connect(down, &QToolButton::clicked, this, [this] { findNext(m_findInput->text()); });
+    connect(up, &QToolButton::clicked, this, [this] { findNext(m_findInput->text(), true); });
+    connect(close, &QToolButton::clicked, m_findBar, &QWidget::hide);
+    m_findInput->installEventFilter(this);
+}
+
+void ChatLog::caretToEnd()
+{
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::End);
+    setTextCursor(cursor);
+}
+
+void ChatLog::setColour(const QColor &colour)
+{
+    m_format.setForeground(colour);
+}
+
+void ChatLog::setBold(bool on)
+{
+    m_format.setFontWeight(on ? QFont::Bold : QFont::Normal);
+}
+
+void ChatLog::insert(const QString &text)
+{
+    QTextCursor cursor = textCursor();
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock(QTextBlockFormat(), m_format);
+        if (!lines[i].isEmpty())
+            cursor.insertText(lines[i], m_format);
+    }
+    setTextCursor(cursor);
+}
+
+void ChatLog::writeLine(const QColor &colour, const QString &name, const QString &text)
+{
+    caretToEnd();
+    setColour(colour);
+    insert(QStringLiteral("\r\n"));
+    if (!name.isEmpty()) {
+        setBold(true);
+        insert(name + QStringLiteral(" : "));
+    }
+    setBold(false);
+    insert(text);
+}
+
+void ChatLog::clearLog()
+{
+    setPlainText(QString());
+}
+
+void ChatLog::keepNewestInView()
+{
+    if (m_findBar->isVisible() && textCursor().hasSelection())
+        return; // the user is looking at a find result
+    caretToEnd();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void ChatLog::openFind()
+{
+    placeFindBar();
+    m_findBar->show();
+    m_findBar->raise();
+    m_findInput->setFocus();
+    m_findInput->selectAll();
+}
+
+bool ChatLog::findNext(const QString &text, bool backwards)
+{
+    if (text.isEmpty())
+        return false;
+    const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    QTextCursor found = document()->find(text, textCursor(), flags);
+    if (found.isNull()) {
+        // Wrap around to the other end.
+        QTextCursor from(document());
+        if (backwards)
+            from.movePosition(QTextCursor::End);
+        found = document()->find(text, from, flags);
+    }
+    if (found.isNull())
+        return false;
+    setTextCursor(found);
+    ensureCursorVisible();
+    return true;
+}
+
+void ChatLog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Find)) {
+        openFind();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+bool ChatLog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_findInput && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        m_findBar->hide();
+        setFocus();
+        return true;
+    }
+    return QTextEdit::eventFilter(watched, event);
+}
+
+void ChatLog::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    placeFindBar();
+}
+
+void ChatLog::placeFindBar()
+{
+    m_findBar->adjustSize();
+    m_findBar->move(viewport()->width() - m_findBar->width() - 4, 2);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QColor>
+#include <QTextEdit>
+
+class QLineEdit;
+
+// The chat log: an append-only rich-text view. Every piece goes in at the end with the colour and
+// bold state current at the caret, and the newest line stays in view whoever wrote it. It keeps
+// the newest kMaxLines lines. Ctrl+F opens a small find bar over it.
+class ChatLog : public QTextEdit
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxLines = 5000;
+
+    explicit ChatLog(QWidget *parent = nullptr);
+
+    // The writing primitives.
+    void caretToEnd();
+    void setColour(const QColor &colour);
+    void setBold(bool on);
+    // Inserts text at the caret; "\r\n" starts a new line.
+    void insert(const QString &text);
+
+    // A whole chat line: caret to the end, colour, line break, then "name : " in bold when there is
+    // a name, then the text.
+    void writeLine(const QColor &colour, const QString &name, const QString &text);
+    void clearLog();
+
+    // The find bar.
+    void openFind();
+    QLineEdit *findInput() const { return m_findInput; }
+    QWidget *findBar() const { return m_findBar; }
+    // Looks for the text from the current selection on, backwards when asked, wrapping around.
+    bool findNext(const QString &text, bool backwards = false);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void keepNewestInView();
+    void placeFindBar();
+
+    QTextCharFormat m_format;
+    QWidget *m_findBar;
+    QLineEdit *m_findInput;
+};

@@ -1,0 +1,105 @@
+#include "streetview.h"
+
+#include "world.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+StreetView::StreetView(const World &world, QWidget *parent) : QWidget(parent), m_world(world)
+{
+    setObjectName(QStringLiteral("GameSpace"));
+    setFixedSize(World::kStreetWidthPx, World::kStreetHeightPx);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    m_alertBar = new QWidget(this);
+    m_alertBar->setObjectName(QStringLiteral("alert_title"));
+    m_alertBar->setGeometry(8, 392, 73, 17);
+    m_alertBar->setAutoFillBackground(true);
+    QPalette palette = m_alertBar->palette();
+    palette.setColor(QPalette::Window, QColor(49, 48, 49));
+    m_alertBar->setPalette(palette);
+    m_alertLabel = new QLabel(QStringLiteral("[루미알림]"), m_alertBar);
+    m_alertLabel->setObjectName(QStringLiteral("Alert_label"));
+    m_alertLabel->move(3, 2);
+    m_alertLabel->setFont(m_world.font().bold());
+    m_alertLabel->setStyleSheet(QStringLiteral("color: white;"));
+    m_alertBar->hide();
+}
+
+void StreetView::present(const QImage &frame)
+{
+    m_frame = frame;
+    // A repaint brings every item area back over the walk surface.
+    m_walkOnTop = false;
+    update();
+}
+
+void StreetView::updateAlert()
+{
+    const Banner &banner = m_world.banner();
+    m_alertLabel->setText(banner.text);
+    m_alertLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(banner.colour).name()));
+    m_alertLabel->adjustSize();
+    m_alertLabel->resize(m_world.font().boldWidthTwips(banner.text) / 15, m_alertLabel->height());
+    m_alertBar->resize(banner.widthTwips / 15, m_alertBar->height());
+    m_alertBar->setVisible(banner.visible);
+}
+
+void StreetView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (m_frame.isNull())
+        painter.fillRect(rect(), Qt::black);
+    else
+        painter.drawImage(0, 0, m_frame);
+}
+
+StreetView::Hit StreetView::hitTest(const QPointF &point) const
+{
+    const QPoint p = point.toPoint();
+    if (m_walkOnTop) {
+        if (m_busSignVisible && kBusSign.contains(p))
+            return {Target::BusSign, -1};
+        if (kWalkSurface.contains(p))
+            return {Target::Walk, -1};
+    }
+    // Item areas, the last painted on top; their places are kept in twips.
+    const std::vector<int> order = m_world.itemDepthOrder();
+    const QPointF twips = point * 15.0;
+    for (auto it = order.begin(); it != order.end(); ++it) {
+        const ItemSlot &item = m_world.item(*it);
+        if (item.clickVisible && item.clickArea.contains(twips))
+            return {Target::Item, *it};
+    }
+    if (m_busSignVisible && kBusSign.contains(p))
+        return {Target::BusSign, -1};
+    if (kWalkSurface.contains(p))
+        return {Target::Walk, -1};
+    return {};
+}
+
+void StreetView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = hitTest(event->position());
+    // Walking happens as the button goes down, whichever button it is.
+    if (m_pressed.target == Target::Walk) {
+        const QPointF p = event->position();
+        Q_EMIT walkClicked(float(p.x() * 15.0), float(p.y() * 15.0));
+    }
+}
+
+void StreetView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const Hit pressed = m_pressed;
+    m_pressed = {};
+    if (event->button() != Qt::LeftButton || pressed.target == Target::Walk)
+        return;
+    const Hit released = hitTest(event->position());
+    if (released.target != pressed.target || released.slot != pressed.slot)
+        return;
+    if (pressed.target == Target::Item)
+        Q_EMIT itemClicked(pressed.slot);
+    else if (pressed.target == Target::BusSign)
+        Q_EMIT busSignClicked();
+}

@@ -1,0 +1,62 @@
+#include "zvbus.h"
+
+#include "artwork.h"
+#include "wire.h"
+#include "zvtelecom.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+
+const std::array<ZvBus::Area, 16> ZvBus::kAreas = {{
+    {0, {120, 208, 177, 65}},  {1, {320, 144, 105, 105}}, {2, {136, 64, 137, 137}}, {3, {280, 40, 153, 73}},
+    {4, {72, 296, 121, 81}},   {5, {192, 320, 73, 57}},   {6, {272, 280, 145, 97}}, {7, {16, 0, 161, 57}},
+    {8, {0, 128, 113, 137}},   {9, {64, 64, 41, 41}},     {10, {336, 0, 49, 17}},   {11, {192, 8, 65, 33}},
+    {12, {376, 256, 57, 25}},  {13, {0, 304, 49, 41}},    {17, {416, 320, 25, 49}}, {18, {0, 56, 33, 41}},
+}};
+
+ZvBus::ZvBus(ZvTelecom &telecom, QWidget *parent) : QWidget(parent), m_telecom(telecom)
+{
+    setObjectName(QStringLiteral("ZvBus"));
+    setWindowTitle(QStringLiteral("버스"));
+    setFixedSize(kWidth, kHeight);
+    m_picture = new QLabel(this);
+    m_picture->setObjectName(QStringLiteral("Picture1"));
+    m_picture->setGeometry(QRect(kPictureAt, QSize(441, 385)));
+    m_picture->setPixmap(QPixmap::fromImage(Artwork::busMap()));
+    m_picture->setMouseTracking(true);
+    m_picture->installEventFilter(this);
+}
+
+std::optional<int> ZvBus::areaAt(const QPoint &point)
+{
+    // Later areas lie over earlier ones, as the click areas are stacked.
+    for (auto it = kAreas.rbegin(); it != kAreas.rend(); ++it) {
+        if (it->rect.contains(point))
+            return it->number;
+    }
+    return std::nullopt;
+}
+
+void ZvBus::travel(int area)
+{
+    if (m_telecom.send(Wire::busMap(area)))
+        hide();
+}
+
+bool ZvBus::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_picture) {
+        if (event->type() == QEvent::MouseMove) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            m_picture->setCursor(areaAt(mouse->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                if (const auto area = areaAt(mouse->position().toPoint()))
+                    travel(*area);
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

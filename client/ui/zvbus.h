@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+#include <array>
+#include <optional>
+
+class QLabel;
+class ZvTelecom;
+
+// The bus window: a map of the city's districts and islands; a click on one asks the server to
+// take the user there.
+class ZvBus : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 454;
+    static constexpr int kHeight = 428;
+    static constexpr QPoint kPictureAt{7, 35};
+
+    struct Area
+    {
+        int number;
+        QRect rect; // on the map picture
+    };
+    static const std::array<Area, 16> kAreas;
+
+    explicit ZvBus(ZvTelecom &telecom, QWidget *parent = nullptr);
+
+    QLabel *picture() const { return m_picture; }
+    // The area under a point of the map picture.
+    static std::optional<int> areaAt(const QPoint &point);
+    // Sends the trip; the window hides when it went out.
+    void travel(int area);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    ZvTelecom &m_telecom;
+    QLabel *m_picture;
+};

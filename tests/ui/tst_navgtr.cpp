@@ -1,0 +1,599 @@
+#include "chatinput.h"
+#include "chatlog.h"
+#include "clientstate.h"
+#include "codepage.h"
+#include "dispatcher.h"
+#include "drawengine.h"
+#include "http.h"
+#include "httpfixture.h"
+#include "localserver.h"
+#include "pictureloader.h"
+#include "recording.h"
+#include "streetpainter.h"
+#include "streetview.h"
+#include "world.h"
+#include "zvbus.h"
+#include "zvengine.h"
+#include "zvlogin.h"
+#include "zvnavgtr.h"
+#include "zvtelecom.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor kMapColour(30, 60, 200);
+const QColor kBodyColour(220, 20, 20);
+const QColor kItemColour(20, 200, 40);
+const QColor kMagenta(255, 0, 255);
+
+// A resource tree of solid pictures: map 12, body 1 (red on a magenta rim), item 9.
+void writeTree(const QString &root)
+{
+    QDir(root).mkpath(u"Street/M"_s);
+    QDir(root).mkpath(u"Street/C/1"_s);
+    QDir(root).mkpath(u"Street/I"_s);
+    QImage map(809, 433, QImage::Format_RGB32);
+    map.fill(kMapColour);
+    map.save(root + u"/Street/M/12.map"_s, "BMP");
+    QImage body(40, 40, QImage::Format_RGB32);
+    body.fill(kMagenta);
+    for (int y = 2; y < 38; ++y)
+        for (int x = 2; x < 38; ++x)
+            body.setPixelColor(x, y, kBodyColour);
+    body.save(root + u"/Street/C/1/0.zvs"_s, "BMP");
+    QImage item(20, 20, QImage::Format_RGB32);
+    item.fill(kMagenta);
+    for (int y = 1; y < 19; ++y)
+        for (int x = 1; x < 19; ++x)
+            item.setPixelColor(x, y, kItemColour);
+    item.save(root + u"/Street/I/9.zvs"_s, "BMP");
+}
+
+QByteArray wire(const QString &text)
+{
+    QString t = text;
+    return CodePage::encode(t.replace(u'|', u"\r\n"_s));
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance = 24)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Everything the program wires in main, with the effects a test cannot watch recorded instead.
+struct Client
+{
+    Client()
+        : web([](const QString &target) {
+              HttpFixture::Reply reply;
+              if (target.endsWith(u"cast=volum"))
+                  reply.body = "70.9";
+              else if (target.endsWith(u"cast=url"))
+                  reply.body = "http://127.0.0.1:1/cast.mp3\r\n";
+              else
+                  reply.status = 404;
+              return reply;
+          }),
+          engine(state, desktop, telecom.inet(), music), telecom(state, desktop), world(tree.path(), pictures),
+          drawEngine(world), navgtr(state, desktop, telecom, engine, world, drawEngine),
+          login(state, desktop, telecom, engine),
+          dispatcher({state, desktop, telecom, navgtr, login, engine, sounds}), bus(telecom)
+    {
+        writeTree(tree.path());
+        state.siteUrl = web.baseUrl();
+        state.apiUrl = web.baseUrl() + u"zelvanew/"_s;
+        telecom.setMainWindow(&navgtr);
+        telecom.setDispatcher([this](const Wire::ScannedBlock &block) { dispatcher.handle(block); });
+        navgtr.setRecordingBox([this](int off) { recordingBox = off; });
+        navgtr.setOpenBus([this] { bus.show(); });
+        QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);
+    }
+
+    bool connect()
+    {
+        if (!chat.listen())
+            return false;
+        QSignalSpy up(&telecom, &ZvTelecom::firstConnected);
+        telecom.start(u"127.0.0.1"_s, chat.port());
+        return up.wait(3000) && chat.waitForClient();
+    }
+
+    // Sends a block, waits until it has been handled (a counter caption closes it) and the street
+    // has been painted after it.
+    bool serve(const QString &block)
+    {
+        const QString mark = u"#%1"_s.arg(++served);
+        chat.send(wire(block + u"|$Bn|"_s + mark));
+        return QTest::qWaitFor([&] { return navgtr.counterLabel()->text() == mark && !drawEngine.isPending(); },
+                               3000);
+    }
+
+    QColor pixel(int x, int y) const { return navgtr.gameSpace()->frame().pixelColor(x, y); }
+
+    QStringList logLines() const
+    {
+        QStringList lines;
+        for (QTextBlock b = navgtr.gameChat()->document()->begin(); b.isValid(); b = b.next())
+            lines << b.text();
+        return lines;
+    }
+
+    QByteArray sentSince(qsizetype &mark)
+    {
+        QTest::qWait(50);
+        const QByteArray all = chat.received();
+        const QByteArray out = all.mid(mark);
+        mark = all.size();
+        return out;
+    }
+
+    QTemporaryDir tree;
+    HttpFixture web;
+    ClientState state;
+    RecordingDesktop desktop;
+    RecordingMediaPlayer music;
+    RecordingSoundPlayer sounds;
+    PictureLoader pictures;
+    ZvEngine engine;
+    ZvTelecom telecom;
+    World world;
+    DrawEngine drawEngine;
+    ZvNavgtr navgtr;
+    ZvLogin login;
+    Dispatcher dispatcher;
+    ZvBus bus;
+    ScriptedServer chat;
+    int recordingBox = -1;
+    int served = 0;
+};
+
+const QString kKim = u"|$Avatar|3|kim|3|3000|4000|1|a|b|c|d|e|0"_s;
+
+} // namespace
+
+class TstNavgtr : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void streamShowsOnTheStreet();
+    void mapClearsTheStreetAndSetsTheSwitches();
+    void music_data();
+    void music();
+    void sounds_data();
+    void sounds();
+    void enterButton_data();
+    void enterButton();
+    void cutAvatarWaitsForItsFields();
+    void chat_data();
+    void chat();
+    void recordingOffKeepsTheLogButShowsBubbles();
+    void loginAnswers();
+    void whatTheUserSends();
+    void broadcastPressedTwice();
+    void composingSyllableIsSentWhole();
+    void busAreaSendsTheTrip();
+    void resizeRules();
+    void logFindsTextAndKeepsItsNewestLines();
+};
+
+void TstNavgtr::streamShowsOnTheStreet()
+{
+    Client c;
+    QVERIFY(c.connect());
+    QVERIFY(c.serve(u"|$Map|12|항구 거리|001|True|False"_s + kKim +
+                    u"|$Item|5|9|장미|6000|2000|$Talk|255|kim|안녕하세요"_s));
+    QCOMPARE(c.world.map_no(), u"12"_s);
+    QVERIFY(near(c.pixel(700, 30), kMapColour));
+    // Body 1 at 3000/4000 covers (118, 92) to (283, 323); the item at 6000/2000 covers (375, 108) to (424, 156).
+    QVERIFY(near(c.pixel(200, 250), kBodyColour));
+    QVERIFY(near(c.pixel(400, 130), kItemColour));
+    // The bubble darkens the street above kim's head.
+    const QRect box = StreetPainter::bubbleBox(c.world, 3);
+    QVERIFY(!box.isEmpty());
+    QVERIFY(c.pixel(box.left() + 1, box.top() + 1).blue() < kMapColour.blue() / 2);
+    QVERIFY(c.logLines().last().contains(u"kim : 안녕하세요"_s));
+
+    QVERIFY(c.serve(u"|$cAvatar|3|$cItem|5"_s));
+    QVERIFY(near(c.pixel(200, 250), kMapColour));
+    QVERIFY(near(c.pixel(400, 130), kMapColour));
+    QCOMPARE(c.desktop.endCalls, 0);
+}
+
+void TstNavgtr::mapClearsTheStreetAndSetsTheSwitches()
+{
+    Client c;
+    QVERIFY(c.connect());
+    QVERIFY(c.serve(kKim + u"|$Avatar|40|lee|1|5000|5000|1|a|b|c|d|e|0|$Item|7|9|x|1000|1000"_s));
+    QVERIFY(c.world.avatar(40).present() && c.world.item(7).present());
+    QVERIFY(c.serve(u"|$Map|12|거리|http://127.0.0.1:1/tune|0|yes"_s));
+    QVERIFY(!c.world.avatar(3).present() && !c.world.avatar(40).present() && !c.world.item(7).present());
+    QCOMPARE(c.world.avatar_last_no(), 40);
+    QCOMPARE(c.world.item_last_no(), 7);
+    QCOMPARE(c.world.map_name(), u"거리"_s);
+    QVERIFY(!c.navgtr.gameSpace()->busSignVisible());
+    // "yes" does not read as a flag: the exit button shows.
+    QVERIFY(c.navgtr.interfaceButton(5)->isVisibleTo(&c.navgtr));
+    QVERIFY(near(c.pixel(700, 30), kMapColour));
+    // A map whose picture is missing shows black.
+    QVERIFY(c.serve(u"|$Map|99|없는 거리|001|1|0"_s));
+    QVERIFY(near(c.pixel(700, 30), Qt::black));
+    QVERIFY(c.navgtr.gameSpace()->busSignVisible());
+    QVERIFY(!c.navgtr.interfaceButton(5)->isVisibleTo(&c.navgtr));
+}
+
+void TstNavgtr::music_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("musicOn");
+    QTest::addColumn<QString>("bgmUrl"); // "<tree>" stands for the program folder
+    QTest::addColumn<bool>("plays");
+    QTest::newRow("three characters: a local tune") << u"|$Bgm|007"_s << true << u"<tree>/Street/W/Bks/b-007.mid"_s
+                                                    << true;
+    QTest::newRow("an address as it is") << u"|$Bgm|http://127.0.0.1:1/a.mid"_s << true
+                                         << u"http://127.0.0.1:1/a.mid"_s << true;
+    QTest::newRow("one character as it is") << u"|$Bgm|7"_s << true << u"7"_s << true;
+    QTest::newRow("a tune name leaving its folder") << u"|$Bgm|../"_s << true << QString() << true;
+    QTest::newRow("music off: kept, not played") << u"|$Bgm|007"_s << false << u"<tree>/Street/W/Bks/b-007.mid"_s
+                                                 << false;
+    QTest::newRow("map music") << u"|$Map|12|x|003|1|1"_s << true << u"<tree>/Street/W/Bks/b-003.mid"_s << true;
+}
+
+void TstNavgtr::music()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, musicOn);
+    QFETCH(QString, bgmUrl);
+    QFETCH(bool, plays);
+    Client c;
+    c.state.musicOn = musicOn;
+    QVERIFY(c.connect());
+    QVERIFY(c.serve(message));
+    const QString expected = QString(bgmUrl).replace(u"<tree>"_s, c.tree.path());
+    QCOMPARE(c.state.bgmUrl, expected);
+    const QStringList calls = plays ? QStringList{u"volume 50"_s, u"close"_s, u"url "_s + expected, u"play"_s,
+                                                  u"loop on"_s}
+                                    : QStringList{};
+    QCOMPARE(c.music.calls, calls);
+}
+
+void TstNavgtr::sounds_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("soundOn");
+    QTest::addColumn<QString>("played");
+    QTest::newRow("effect") << u"|$Eft|5"_s << 1 << u"/Street/W/Eft/eft5.rms"_s;
+    QTest::newRow("effect, sound off") << u"|$Eft|5"_s << 0 << QString();
+    QTest::newRow("character sound") << u"|$Sound|2"_s << 1 << u"/Street/W/Chr/chr2.rms"_s;
+    QTest::newRow("number leaving its folder") << u"|$Eft|/../x"_s << 1 << QString();
+}
+
+void TstNavgtr::sounds()
+{
+    QFETCH(QString, message);
+    QFETCH(int, soundOn);
+    QFETCH(QString, played);
+    Client c;
+    c.state.soundOn = soundOn;
+    QVERIFY(c.connect());
+    c.chat.send(wire(message + u"|$Bn|done"_s));
+    QTRY_COMPARE(c.navgtr.counterLabel()->text(), u"done"_s);
+    QCOMPARE(c.sounds.played, played.isEmpty() ? QStringList{} : QStringList{c.tree.path() + played});
+}
+
+void TstNavgtr::enterButton_data()
+{
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("False") << u"False"_s << false;
+    QTest::newRow("1") << u"1"_s << true;
+    QTest::newRow("true") << u"true"_s << true;
+    QTest::newRow("0") << u"0"_s << false;
+}
+
+void TstNavgtr::enterButton()
+{
+    QFETCH(QString, flag);
+    QFETCH(bool, shown);
+    Client c;
+    QVERIFY(c.connect());
+    QVERIFY(!c.navgtr.interfaceButton(4)->isVisibleTo(&c.navgtr));
+    c.navgtr.setInterfaceButtonVisible(4, !shown);
+    c.chat.send(wire(u"|$Enter|"_s + flag + u"|$Bn|7"_s));
+    QTRY_COMPARE(c.navgtr.counterLabel()->text(), u"7"_s);
+    QCOMPARE(c.navgtr.interfaceButton(4)->isVisibleTo(&c.navgtr), shown);
+}
+
+void TstNavgtr::cutAvatarWaitsForItsFields()
+{
+    Client c;
+    QVERIFY(c.connect());
+    // Eleven fields, then the block ends: nothing is drawn yet.
+    c.chat.send(wire(u"|$Bn|1|$Avatar|3|kim|3|3000|4000|1|a|b|c|d|e"_s));
+    QTRY_COMPARE(c.navgtr.counterLabel()->text(), u"1"_s);
+    QTest::qWait(50);
+    QVERIFY(!c.world.avatar(3).present());
+    // The twelfth arrives with the next block, and the scan goes on after it.
+    c.chat.send(wire(u"|0|$Bn|2"_s));
+    QTRY_COMPARE(c.navgtr.counterLabel()->text(), u"2"_s);
+    QCOMPARE(c.world.avatar(3).name, u"kim"_s);
+    QCOMPARE(c.world.avatar(3).stand, u"0"_s);
+}
+
+void TstNavgtr::chat_data()
+{
+    QTest::addColumn<QString>("talk");
+    QTest::addColumn<QString>("logLine"); // "" = nothing added
+    QTest::addColumn<bool>("banner");
+    QTest::addColumn<int>("bubbleSlot"); // -1 = none
+    QTest::newRow("alert") << u"|$Talk|65280|[]|점검 안내"_s << u"점검 안내"_s << true << -1;
+    QTest::newRow("empty alert") << u"|$Talk|65280|[]|"_s << QString() << false << -1;
+    QTest::newRow("no speaker") << u"|$Talk|255||공지"_s << u"공지"_s << false << -1;
+    QTest::newRow("speaker elsewhere") << u"|$Talk|255|park|hi"_s << u"park : hi"_s << false << -1;
+    QTest::newRow("speaker on the street") << u"|$Talk|255|kim|hi"_s << u"kim : hi"_s << false << 3;
+    QTest::newRow("two of one name: the lower slot") << u"|$Talk|255|twin|hi"_s << u"twin : hi"_s << false << 4;
+}
+
+void TstNavgtr::chat()
+{
+    QFETCH(QString, talk);
+    QFETCH(QString, logLine);
+    QFETCH(bool, banner);
+    QFETCH(int, bubbleSlot);
+    Client c;
+    QVERIFY(c.connect());
+    QVERIFY(c.serve(kKim + u"|$Avatar|9|twin|1|5000|5000|1|a|b|c|d|e|0|$Avatar|4|twin|1|6000|5000|1|a|b|c|d|e|0"_s));
+    const int linesBefore = int(c.logLines().size());
+    c.chat.send(wire(talk + u"|$Bn|x"_s));
+    QTRY_COMPARE(c.navgtr.counterLabel()->text(), u"x"_s);
+    const QStringList lines = c.logLines();
+    if (logLine.isEmpty()) {
+        QCOMPARE(lines.size(), linesBefore);
+    } else {
+        QCOMPARE(lines.size(), linesBefore + 1);
+        QCOMPARE(lines.last(), logLine);
+    }
+    QCOMPARE(c.world.banner().visible, banner);
+    QCOMPARE(c.navgtr.gameSpace()->alertBar()->isVisibleTo(&c.navgtr), banner);
+    for (int slot : {3, 4, 9})
+        QCOMPARE(!c.world.avatar(slot).bubbleLine1.isEmpty(), slot == bubbleSlot);
+}
+
+void TstNavgtr::recordingOffKeepsTheLogButShowsBubbles()
+{
+    Client c;
+    c.navgtr.show();
+    QVERIFY(c.connect());
+    QVERIFY(c.serve(kKim));
+    QTest::keyClick(c.navgtr.chatInput(), Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(c.state.chatRecordOff, 1);
+    QCOMPARE(c.recordingBox, 1);
+    const int lines = int(c.logLines().size());
+    QVERIFY(c.serve(u"|$Talk|255|kim|들리나요"_s));
+    QCOMPARE(c.logLines().size(), lines);
+    QCOMPARE(c.world.avatar(3).bubbleLine1, u"들리나요"_s);
+}
+
+void TstNavgtr::loginAnswers()
+{
+    Client c;
+    QVERIFY(c.connect());
+    c.login.userId()->setText(u"kim"_s);
+    c.login.userPw()->setText(u"pw&1"_s);
+    c.login.viewLogin()->click();
+    QVERIFY(!c.login.userId()->isEnabled());
+    c.chat.send(wire(u"|$LoginFail|$Bn|a"_s));
+    QTRY_COMPARE(c.navgtr.counterLabel()->text(), u"a"_s);
+    QCOMPARE(c.desktop.boxes.size(), 1);
+    QCOMPARE(c.desktop.boxes[0].text, u"아이디 또는 비밀번호가 잘못되었습니다."_s);
+    QCOMPARE(c.desktop.boxes[0].icon, Desktop::Icon::None);
+    QVERIFY(c.login.userId()->isEnabled() && c.login.userPw()->isEnabled() && c.login.viewLogin()->isEnabled());
+
+    c.login.show();
+    c.chat.send(wire(u"|$Login"_s));
+    QTRY_VERIFY(c.navgtr.isVisible());
+    QVERIFY(!c.login.isVisible());
+    QCOMPARE(c.state.loginId, u"kim"_s);
+    QCOMPARE(c.state.loginPw, u"pw&1"_s);
+}
+
+void TstNavgtr::whatTheUserSends()
+{
+    Client c;
+    c.navgtr.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.navgtr));
+    QVERIFY(c.connect());
+    QVERIFY(c.serve(u"|$Map|12|x|001|1|1|$Enter|1|$Item|7|9|장미|300|225"_s));
+    qsizetype mark = 0;
+    ChatInput *input = c.navgtr.chatInput();
+
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(c.sentSince(mark), QByteArray());
+    QTest::keyClicks(input, u"hi"_s);
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(c.sentSince(mark), QByteArray("\r\n$Talk\r\nhi"));
+    QVERIFY(input->text().isEmpty());
+    // Nothing is written into the log until the server echoes the line.
+    QVERIFY(!c.logLines().join(u'\n').contains(u"hi"_s));
+
+    // Ctrl+1 toggles recording and writes its notices; it sends nothing and leaves the typing alone.
+    QTest::keyClicks(input, u"abc"_s);
+    QTest::keyClick(input, Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(c.state.chatRecordOff, 1);
+    QTest::keyClick(input, Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(c.state.chatRecordOff, 0);
+    QCOMPARE(c.recordingBox, 0);
+    QCOMPARE(input->text(), u"abc"_s);
+    const qsizetype notices = c.logLines().size();
+    for (auto modifiers : {Qt::ControlModifier | Qt::ShiftModifier, Qt::ControlModifier | Qt::AltModifier,
+                           Qt::ControlModifier | Qt::KeypadModifier})
+        QTest::keyClick(input, Qt::Key_1, modifiers);
+    QCOMPARE(c.state.chatRecordOff, 0);
+    QCOMPARE(c.logLines().size(), notices);
+    const QStringList lines = c.logLines();
+    QCOMPARE(lines.mid(lines.size() - 2),
+             (QStringList{u"[기능설정] 대화 기록을 멈추었습니다. 지금부터의 대화는 기록되지 않습니다."_s,
+                          u"[기능설정] 다시 대화를 기록합니다. 지금부터의 대화는 기록되고, 다시 확인할 수 있습니다."_s}));
+    QTextCursor last(c.navgtr.gameChat()->document()->lastBlock());
+    last.movePosition(QTextCursor::EndOfBlock);
+    QCOMPARE(last.charFormat().foreground().color(), QColor(148, 255, 0));
+    QCOMPARE(c.sentSince(mark), QByteArray());
+    input->clear();
+
+    // Walking: twips from the street's corner, any button; the typing focus goes back to the input.
+    StreetView *street = c.navgtr.gameSpace();
+    street->bringWalkToFront();
+    QTest::mouseClick(street, Qt::LeftButton, {}, QPoint(100, 50));
+    QCOMPARE(c.sentSince(mark), QByteArray("\r\n$Avatar\r\n1500\r\n750"));
+    QTest::mouseClick(street, Qt::RightButton, {}, QPoint(101, 50));
+    QCOMPARE(c.sentSince(mark), QByteArray("\r\n$Avatar\r\n1515\r\n750"));
+
+    // The item at 300/225: its area reaches from (-240, -15) to (210, 435) twips, that is (0..13, 0..28) px.
+    QVERIFY(c.serve(u"|$cAvatar|999"_s)); // a repaint puts the item areas on top again
+    QTest::mouseClick(street, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(c.sentSince(mark), QByteArray("\r\n$Hold\r\n7\r\n300\r\n225"));
+
+    for (int i : {3, 4, 5})
+        QTest::mouseClick(c.navgtr.interfaceButton(i), Qt::LeftButton);
+    QCOMPARE(c.sentSince(mark), QByteArray("\r\n$Sale\r\n$Enter\r\n$Exit"));
+
+    // The bus sign opens the bus window.
+    QTest::mouseClick(street, Qt::LeftButton, {}, QPoint(700, 260));
+    QVERIFY(c.bus.isVisible());
+    QCOMPARE(c.sentSince(mark), QByteArray());
+}
+
+void TstNavgtr::broadcastPressedTwice()
+{
+    Client c;
+    c.state.bgmUrl = u"b.mid"_s;
+    QVERIFY(c.connect());
+    qsizetype mark = 0;
+    QTest::mouseClick(c.navgtr.interfaceButton(2), Qt::LeftButton);
+    QCOMPARE(c.sentSince(mark), QByteArray("\r\n$Cast_On"));
+    QVERIFY(c.state.castPlaying);
+    QCOMPARE(c.music.calls, (QStringList{u"close"_s, u"volume 70"_s, u"url http://127.0.0.1:1/cast.mp3"_s, u"play"_s}));
+    // While it plays, the street's music does not start.
+    c.music.calls.clear();
+    QVERIFY(c.serve(u"|$Bgm|007"_s));
+    QVERIFY(c.music.calls.isEmpty());
+
+    QTest::mouseClick(c.navgtr.interfaceButton(2), Qt::LeftButton);
+    QCOMPARE(c.sentSince(mark), QByteArray("\r\n$Cast_Off"));
+    QVERIFY(!c.state.castPlaying);
+    QCOMPARE(c.music.calls.first(), u"volume 50"_s);
+    QCOMPARE(c.music.calls.size(), 5);
+
+    c.state.musicOn = false;
+    c.music.calls.clear();
+    QTest::mouseClick(c.navgtr.interfaceButton(2), Qt::LeftButton);
+    QTest::mouseClick(c.navgtr.interfaceButton(2), Qt::LeftButton);
+    QCOMPARE(c.music.calls.last(), u"close"_s);
+    QCOMPARE(c.web.requests().count(u"/zelvanew/velko.php?cast=volum"_s), 2);
+}
+
+void TstNavgtr::composingSyllableIsSentWhole()
+{
+    Client c;
+    c.navgtr.show();
+    QVERIFY(c.connect());
+    ChatInput *input = c.navgtr.chatInput();
+    input->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(u"안녕"_s);
+    QApplication::sendEvent(input, &commit);
+    QInputMethodEvent composing(u"하"_s, {});
+    QApplication::sendEvent(input, &composing);
+    QCOMPARE(input->composition(), u"하"_s);
+    QTest::keyClick(input, Qt::Key_Return);
+    const QByteArray sent = "\r\n$Talk\r\n" + CodePage::encode(u"안녕하");
+    QVERIFY(c.chat.waitForReceived(sent.size()));
+    QCOMPARE(c.chat.received(), sent);
+    QVERIFY(input->text().isEmpty());
+    QVERIFY(input->composition().isEmpty());
+    // Nothing of it comes back later.
+    QInputMethodEvent nothing;
+    QApplication::sendEvent(input, &nothing);
+    QVERIFY(input->text().isEmpty());
+}
+
+void TstNavgtr::busAreaSendsTheTrip()
+{
+    Client c;
+    // Not connected yet: the trip is dropped and the window stays open.
+    c.bus.show();
+    QTest::mouseClick(c.bus.picture(), Qt::LeftButton, {}, QPoint(420, 340));
+    QVERIFY(c.bus.isVisible());
+    QVERIFY(c.connect());
+    // Between the areas nothing happens.
+    QTest::mouseClick(c.bus.picture(), Qt::LeftButton, {}, QPoint(300, 10));
+    QVERIFY(c.bus.isVisible());
+    QTest::mouseClick(c.bus.picture(), Qt::LeftButton, {}, QPoint(420, 340));
+    QVERIFY(c.chat.waitForReceived(17));
+    QCOMPARE(c.chat.received(), QByteArray("\r\n$Map\r\nBus\r\n17\r\n"));
+    QVERIFY(!c.bus.isVisible());
+    QCOMPARE(c.desktop.endCalls, 0);
+    for (const auto &area : ZvBus::kAreas)
+        QCOMPARE(ZvBus::areaAt(area.rect.center()), std::optional<int>(area.number));
+}
+
+void TstNavgtr::resizeRules()
+{
+    Client c;
+    c.navgtr.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.navgtr));
+    const int frame = c.navgtr.frameGeometry().width() - c.navgtr.width();
+    c.navgtr.resize(600, 400);
+    QTRY_COMPARE(c.navgtr.width() + frame, ZvNavgtr::kOuterWidth);
+    QCOMPARE(c.navgtr.height(), ZvNavgtr::kMinInnerHeight);
+    // At the minimum: panel 2295 twips, strip at 1920, log 1095 high, input at 2025.
+    QCOMPARE(c.navgtr.interfaceBox()->height() * 15, 2295);
+    QCOMPARE(c.navgtr.chatStrip()->y() * 15, 1920);
+    QCOMPARE(c.navgtr.gameChat()->height() * 15, 1095);
+    QCOMPARE(c.navgtr.chatInput()->y() * 15, 2025);
+    const QPoint buttonAt = c.navgtr.interfaceButton(0)->pos();
+    c.navgtr.resize(c.navgtr.width(), ZvNavgtr::kMinInnerHeight + 150);
+    QTRY_COMPARE(c.navgtr.height(), ZvNavgtr::kMinInnerHeight + 150);
+    QCOMPARE(c.navgtr.gameChat()->height(), 73 + 150);
+    QCOMPARE(c.navgtr.chatStrip()->y(), 128 + 150);
+    QCOMPARE(c.navgtr.chatInput()->y(), 135 + 150);
+    QCOMPARE(c.navgtr.interfaceButton(0)->pos(), buttonAt);
+    QCOMPARE(c.navgtr.gameSpace()->geometry(), QRect(0, 0, 809, 433));
+}
+
+void TstNavgtr::logFindsTextAndKeepsItsNewestLines()
+{
+    Client c;
+    ChatLog *log = c.navgtr.gameChat();
+    for (int i = 0; i < ChatLog::kMaxLines + 20; ++i)
+        log->writeLine(Qt::white, u"n"_s, u"line %1"_s.arg(i));
+    QCOMPARE(log->document()->blockCount(), ChatLog::kMaxLines);
+    QCOMPARE(c.logLines().last(), u"n : line %1"_s.arg(ChatLog::kMaxLines + 19));
+    log->openFind();
+    QVERIFY(log->findBar()->isVisibleTo(&c.navgtr));
+    QVERIFY(log->findNext(u"line 4242"_s));
+    QCOMPARE(log->textCursor().selectedText(), u"line 4242"_s);
+    QVERIFY(!log->findNext(u"line 3"_s + QString(20, u'9')));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TstNavgtr test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_navgtr.moc"
