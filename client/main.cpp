@@ -14,6 +14,7 @@
 #include "zvlogin.h"
 #include "zvnavgtr.h"
 #include "zvsetting.h"
+#include "translucency.h"
 #include "zvtelecom.h"
 
 #include <QApplication>
@@ -21,8 +22,9 @@
 
 namespace {
 
-void showSideWindow(QWidget &window)
+void showSideWindow(QWidget &window, const ClientState &state)
 {
+    followTranslucency(window, state);
     window.show();
     window.raise();
     window.activateWindow();
@@ -60,10 +62,14 @@ int main(int argc, char *argv[])
     ZvBus bus(telecom);
     ZvLogin login(state, desktop, telecom, engine);
 
-    const auto openSettings = [&setting] { showSideWindow(setting); };
+    const auto openSettings = [&setting, &state] { showSideWindow(setting, state); };
     login.setOpenSettings(openSettings);
     navgtr.setOpenSettings(openSettings);
-    navgtr.setOpenBus([&bus] { showSideWindow(bus); });
+    navgtr.setOpenBus([&bus, &state] { showSideWindow(bus, state); });
+    QObject::connect(&setting, &ZvSetting::applied, &setting, [&] {
+        for (QWidget *side : {static_cast<QWidget *>(&login), static_cast<QWidget *>(&setting), static_cast<QWidget *>(&bus)})
+            followTranslucency(*side, state);
+    });
     navgtr.setRecordingBox([&setting](int off) { setting.check(4)->setChecked(off != 0); });
 
     Dispatcher dispatcher({state, desktop, telecom, navgtr, login, engine, sounds});
@@ -76,6 +82,7 @@ int main(int argc, char *argv[])
     startup.prepareChatLog = [&navgtr] { navgtr.gameChat()->insert(QStringLiteral("\r\n\r\n\r\n")); };
     if (!login.startup(startup))
         return 0;
+    followTranslucency(login, state);
     login.show();
     return app.exec();
 }
