@@ -164,7 +164,7 @@ ChatServer::ChatServer(const AccountStore &accounts, const StreetResources &reso
                 bot->name = QString::fromUtf16(kBotNames[nextName++]);
                 bot->level = between(1, 10);
                 bot->look = m_resources.look(quint32(qHash(bot->name)));
-                bot->colour = kTalkColours[qHash(bot->name) % kTalkColours.size()];
+                bot->colour = kTalkColours[std::size_t(nextName) % kTalkColours.size()];
                 m_residents.insert(bot->id, bot.get());
                 arrive(*bot, info.area, false);
                 m_bots.push_back(std::move(bot));

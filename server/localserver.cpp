@@ -13,12 +13,8 @@ LocalServer::~LocalServer() = default;
 
 bool LocalServer::start(QString *error)
 {
-    QString why;
-    if (!m_accounts.load(&why)) {
-        if (error)
-            *error = u"accounts: "_s + why;
-        return false;
-    }
+    // The ports open first: whoever knocks while the accounts are still being set up waits in the
+    // queue instead of finding nobody there.
     m_chat = std::make_unique<ChatServer>(m_accounts, m_resources, m_chatConfig);
     if (!m_chat->listen(m_options.chatPort)) {
         if (error)
@@ -31,6 +27,12 @@ bool LocalServer::start(QString *error)
     if (!m_web->listen(m_options.webPort)) {
         if (error)
             *error = u"web port %1: cannot listen on 127.0.0.1"_s.arg(m_options.webPort);
+        return false;
+    }
+    QString why;
+    if (!m_accounts.load(&why)) {
+        if (error)
+            *error = u"accounts: "_s + why;
         return false;
     }
     return true;

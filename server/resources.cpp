@@ -60,7 +60,7 @@ QStringList StreetResources::music() const
 
 QString StreetResources::musicFor(int area) const
 {
-    const QString own = u"%1"_s.arg(area + 1, 3, 10, QChar(u'0'));
+    const QString own = u"%1"_s.arg(area, 3, 10, QChar(u'0'));
     const QStringList present = music();
     if (present.isEmpty() || present.contains(own))
         return own;

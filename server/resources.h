@@ -24,8 +24,8 @@ public:
 
     // Three-character music names whose "W/Bks/b-<name>.mid" exists, in order.
     QStringList music() const;
-    // The music for a street: its own piece when present, otherwise one of those present, otherwise the
-    // street's own name.
+    // The music for a street: its own piece (its area number in three digits) when present, otherwise
+    // one of those present, otherwise its own name all the same.
     QString musicFor(int area) const;
 
     // Body types 1..7 that have a folder under "C/".

@@ -25,37 +25,39 @@ QString canonical(const QString &path)
 
 } // namespace
 
-UpdateFolder::UpdateFolder(QString root, QString excluded)
-    : m_root(std::move(root)), m_canonicalRoot(canonical(m_root)),
-      m_excluded(excluded.isEmpty() ? QString() : canonical(excluded))
+UpdateFolder::UpdateFolder(QString root, QString excluded) : m_root(std::move(root)), m_excluded(std::move(excluded)) {}
+
+UpdateFolder::Real UpdateFolder::real() const
 {
+    return {canonical(m_root), m_excluded.isEmpty() ? QString() : canonical(m_excluded)};
 }
 
-bool UpdateFolder::admissible(const QString &absolute) const
+bool UpdateFolder::admissible(const Real &real, const QString &absolute)
 {
     const QFileInfo info(absolute);
-    if (m_canonicalRoot.isEmpty() || !info.isFile() || !info.isReadable())
+    if (real.root.isEmpty() || !info.isFile() || !info.isReadable())
         return false;
     // A symbolic link anywhere on the way makes the real path differ from the one asked for.
-    const QString real = info.canonicalFilePath();
-    if (real != QDir::cleanPath(absolute) || !real.startsWith(m_canonicalRoot + u'/'))
+    const QString path = info.canonicalFilePath();
+    if (path != QDir::cleanPath(absolute) || !path.startsWith(real.root + u'/'))
         return false;
-    return m_excluded.isEmpty() || !(real == m_excluded || real.startsWith(m_excluded + u'/'));
+    return real.excluded.isEmpty() || !(path == real.excluded || path.startsWith(real.excluded + u'/'));
 }
 
 QStringList UpdateFolder::files() const
 {
     QStringList out;
-    if (m_canonicalRoot.isEmpty())
+    const Real folders = real();
+    if (folders.root.isEmpty())
         return out;
-    const QDir root(m_canonicalRoot);
+    const QDir root(folders.root);
     // Symbolic links are neither listed nor followed into.
-    QDirIterator it(m_canonicalRoot, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QDirIterator it(folders.root, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString absolute = it.next();
         const QString relative = root.relativeFilePath(absolute);
         const QStringList parts = relative.split(u'/');
-        if (std::all_of(parts.begin(), parts.end(), visibleName) && admissible(absolute))
+        if (std::all_of(parts.begin(), parts.end(), visibleName) && admissible(folders, absolute))
             out.append(relative);
     }
     std::sort(out.begin(), out.end());
@@ -65,9 +67,10 @@ QStringList UpdateFolder::files() const
 QByteArray UpdateFolder::listing() const
 {
     const QStringList relatives = files();
+    const QDir root(real().root);
     QString text = QString::number(relatives.size()) + u'\n';
     for (const QString &relative : relatives) {
-        const QDateTime modified = QFileInfo(QDir(m_canonicalRoot).filePath(relative)).lastModified();
+        const QDateTime modified = QFileInfo(root.filePath(relative)).lastModified();
         text += QString(relative).replace(u'/', u'\\') + u'\n';
         text += modified.toOffsetFromUtc(kUtcPlus9).toString(u"yyyy-MM-dd HH:mm:ss"_s) + u'\n';
     }
@@ -79,8 +82,9 @@ std::optional<QString> UpdateFolder::resolve(QStringView relative) const
     const QStringList parts = relative.toString().split(u'/');
     if (!std::all_of(parts.begin(), parts.end(), visibleName))
         return std::nullopt;
-    const std::optional<QString> path = SafePath::join(m_canonicalRoot, parts);
-    if (!path || !admissible(*path))
+    const Real folders = real();
+    const std::optional<QString> path = SafePath::join(folders.root, parts);
+    if (!path || !admissible(folders, *path))
         return std::nullopt;
     return path;
 }

@@ -26,9 +26,15 @@ public:
     std::optional<QString> resolve(QStringView relative) const;
 
 private:
-    bool admissible(const QString &absolute) const;
+    // The folders' real paths, looked up at each use: either may come into being after the start.
+    struct Real
+    {
+        QString root;
+        QString excluded;
+    };
+    Real real() const;
+    static bool admissible(const Real &real, const QString &absolute);
 
     QString m_root;
-    QString m_canonicalRoot;
     QString m_excluded;
 };

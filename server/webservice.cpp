@@ -18,13 +18,15 @@
 using namespace Qt::Literals::StringLiterals;
 using Status = QHttpServerResponder::StatusCode;
 
-// Connections that go quiet are closed, and there is a ceiling on how many may be open at once, so
-// idle or stalled browsers cannot pile up.
+// Connections that go quiet are closed, there is a ceiling on how many may be open at once and on
+// how much one may send, so idle or stalled browsers cannot pile up and no one can fill the memory
+// with a request that never ends. (Requests here are small GETs.)
 class GuardedTcpServer : public QTcpServer
 {
 public:
     static constexpr int kMaxConnections = 256;
     static constexpr std::chrono::seconds kIdle{60};
+    static constexpr qint64 kMaxReceived = 4 * 1024 * 1024;
 
     using QTcpServer::QTcpServer;
 
@@ -44,6 +46,12 @@ protected:
         idle->setInterval(kIdle);
         connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
         connect(socket, &QTcpSocket::readyRead, idle, qOverload<>(&QTimer::start));
+        // Connected before the web server's own reader, so it sees each arrival before it is taken.
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, received = qint64(0)]() mutable {
+            received += socket->bytesAvailable();
+            if (received > kMaxReceived)
+                socket->abort();
+        });
         connect(socket, &QTcpSocket::bytesWritten, idle, qOverload<>(&QTimer::start));
         idle->start();
         addPendingConnection(socket);

@@ -36,7 +36,7 @@ void writeStreetTree(const QString &root)
     for (const char16_t *img : {u"4", u"9"})
         writeFile(root + u"/I/"_s + QString::fromUtf16(img) + u".zvs"_s, "GIF89a");
     writeFile(root + u"/I/notanumber.zvs"_s, "GIF89a");
-    for (const char16_t *music : {u"001", u"004", u"010"})
+    for (const char16_t *music : {u"000", u"003", u"009"})
         writeFile(root + u"/W/Bks/b-"_s + QString::fromUtf16(music) + u".mid"_s, "MThd");
     writeFile(root + u"/W/Eft/eft7.rms"_s, "RIFF");
     writeFile(root + u"/W/Chr/chr2.rms"_s, "RIFF");

@@ -194,7 +194,7 @@ private Q_SLOTS:
         QVERIFY(a);
         const auto first = std::find_if(a->seen().begin(), a->seen().end(), [](const Seen &s) { return s.keyword == u"$Map"; });
         QVERIFY(first != a->seen().end());
-        QCOMPARE(first->fields, (QStringList{u"0"_s, u"햇살광장"_s, u"001"_s, u"True"_s, u"False"_s}));
+        QCOMPARE(first->fields, (QStringList{u"0"_s, u"햇살광장"_s, u"000"_s, u"True"_s, u"False"_s}));
         Client b = join(m_fixture, u"guest"_s, u"guest1234"_s);
         QVERIFY(b);
         const auto aOnSquare = b->seen().end() != std::find_if(b->seen().begin(), b->seen().end(), [](const Seen &s) {
@@ -208,7 +208,7 @@ private Q_SLOTS:
         a->send(Wire::busMap(3));
         const auto harbour = a->waitFor(u"$Map"_s);
         QVERIFY(harbour);
-        QCOMPARE(harbour->fields, (QStringList{u"3"_s, u"별빛항구"_s, u"004"_s, u"True"_s, u"False"_s}));
+        QCOMPARE(harbour->fields, (QStringList{u"3"_s, u"별빛항구"_s, u"003"_s, u"True"_s, u"False"_s}));
         QVERIFY(a->waitFor(u"$Avatar"_s, named(u"데모"_s)));
         QVERIFY(b->waitFor(u"$cAvatar"_s, inSlot(slotA)));
 
@@ -216,7 +216,7 @@ private Q_SLOTS:
         a->send(Wire::busMap(9));
         const auto island = a->waitFor(u"$Map"_s);
         QVERIFY(island);
-        QCOMPARE(island->fields, (QStringList{u"9"_s, u"등대섬"_s, u"010"_s, u"False"_s, u"True"_s}));
+        QCOMPARE(island->fields, (QStringList{u"9"_s, u"등대섬"_s, u"009"_s, u"False"_s, u"True"_s}));
         a->send(Wire::busMap(0));
         QVERIFY(a->waitFor(u"$Talk"_s, noticeContaining(u"버스 정류장이 없어요"_s)));
         a->send(Wire::exit());
@@ -230,7 +230,7 @@ private Q_SLOTS:
         a->send(Wire::busMap(5));
         const auto market = a->waitFor(u"$Map"_s);
         QVERIFY(market);
-        QVERIFY(QStringList({u"001"_s, u"004"_s, u"010"_s}).contains(market->fields.value(2)));
+        QVERIFY(QStringList({u"000"_s, u"003"_s, u"009"_s}).contains(market->fields.value(2)));
         QVERIFY(!sawAny(*b, u"$Map"_s, b->position()));
     }
 

@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
 
@@ -152,6 +153,25 @@ private Q_SLOTS:
         QCOMPARE(page.status, 200);
         QVERIFY(!page.body.contains("example.invalid"));
         QVERIFY(page.body.contains(m_fixture.server().siteUrl().toUtf8()));
+    }
+
+    void endlessRequestIsCutOff()
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_fixture.server().webPort());
+        QVERIFY(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+        socket.write("POST /zelvanew/velko.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n\r\n");
+        const QByteArray chunk(64 * 1024, 'x');
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (socket.state() != QAbstractSocket::ConnectedState)
+                    return true;
+                if (socket.bytesToWrite() < chunk.size())
+                    socket.write(chunk);
+                return false;
+            },
+            20000));
+        QCOMPARE(fetch(m_fixture.url(u"zelvanew/velko.php?connect=1.91"_s)).body, QByteArray("True"));
     }
 
 private:
