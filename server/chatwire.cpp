@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -59,6 +60,12 @@ bool Reader::append(QByteArrayView bytes)
 
 std::vector<ClientMessage> Reader::take(bool atEnd)
 {
+    // A line fed a byte at a time must not make every byte cost a scan of everything waiting.
+    const bool newBreak = m_buffer.indexOf("\r\n", std::max<qsizetype>(0, m_scanned - 1)) >= 0;
+    m_scanned = m_buffer.size();
+    if (!atEnd && !newBreak)
+        return {};
+
     // Element starts; element i runs from starts[i] to the CR LF before starts[i + 1]. The last one
     // runs to the end of the input and is still open unless atEnd.
     std::vector<qsizetype> starts{0};
@@ -95,6 +102,7 @@ std::vector<ClientMessage> Reader::take(bool atEnd)
         i += k->fields + 1;
     }
     m_buffer.remove(0, i < count ? starts[i] : m_buffer.size());
+    m_scanned = m_buffer.size();
     return out;
 }
 

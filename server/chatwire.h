@@ -51,6 +51,7 @@ public:
 
 private:
     QByteArray m_buffer;
+    qsizetype m_scanned = 0; // input already looked at; without a new CR LF there is nothing new to cut
 };
 
 // A position field: a finite decimal number, rounded to whole twips.

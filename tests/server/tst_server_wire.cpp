@@ -38,6 +38,8 @@ private Q_SLOTS:
         QTest::newRow("message cut across arrivals")
             << QList<QByteArray>{"\r\n$Ho", "ld\r\n3\r\n45", "00\r\n3900\r\n$Exit"} << true
             << QStringList{u"Hold(3|4500|3900)"_s, u"Exit()"_s};
+        QTest::newRow("CR LF cut across arrivals")
+            << QList<QByteArray>{"\r\n$Talk\r\nhi\r", "\n$Sale"} << false << QStringList{u"Talk(hi)"_s};
         QTest::newRow("the bus message ends with its own CR LF")
             << QList<QByteArray>{"\r\n$Map\r\nBus\r\n17\r\n"} << false << QStringList{u"Bus(Bus|17)"_s};
         QTest::newRow("keywordless messages back to back")
