@@ -1,0 +1,649 @@
+#include "chatserver.h"
+
+#include "streets.h"
+
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <algorithm>
+#include <array>
+
+using namespace Qt::Literals::StringLiterals;
+using ChatWire::message;
+using ChatWire::Request;
+
+namespace {
+
+// Colours travel as 24-bit numbers with red in the lowest byte.
+constexpr int rgb(int r, int g, int b)
+{
+    return r | (g << 8) | (b << 16);
+}
+
+// Light colours: the chat log is dark green and speech bubbles are dark.
+constexpr std::array kTalkColours{rgb(255, 255, 255), rgb(255, 236, 140), rgb(255, 182, 193), rgb(150, 210, 255),
+                                  rgb(170, 240, 190), rgb(255, 200, 150), rgb(210, 190, 255), rgb(190, 255, 255),
+                                  rgb(230, 230, 160), rgb(255, 170, 220)};
+constexpr int kNoticeColour = rgb(255, 215, 90);
+
+constexpr std::array kNotices{
+    u"젤바네에 오신 것을 환영해요! 버스 정류장을 누르면 다른 동네로 갈 수 있어요.",
+    u"길에 떨어진 물건을 주워서 판매 단추로 팔아 보세요.",
+    u"햇살광장 분수대 찻집이 오늘도 문을 열었어요.",
+    u"섬에서는 나가기 단추를 누르면 별빛항구로 돌아와요.",
+    u"서로 따뜻한 말을 나눠요. 젤바네는 모두의 동네예요.",
+    u"방송 단추를 누르면 젤바네 라디오를 들을 수 있어요.",
+};
+
+constexpr std::array kItemTitles{u"네잎클로버", u"반짝이는 조약돌", u"작은 선물상자", u"솔방울", u"유리구슬", u"빨간 사과",
+                                 u"편지봉투",   u"별사탕",           u"조개껍질",      u"연필",   u"털실 뭉치", u"도토리"};
+
+constexpr std::array kBotNames{u"다람쥐", u"꼬마구름", u"민들레", u"초롱이", u"바람돌이", u"솜사탕", u"해바라기", u"별똥별",
+                               u"호두",   u"무지개",   u"꽃순이", u"모과",   u"산들바람", u"조약돌", u"반딧불",   u"복숭아"};
+
+constexpr std::array kBotLines{
+    u"오늘 날씨 참 좋다~",     u"누구 같이 산책할 사람?",    u"분수대 찻집 코코아 맛있더라",
+    u"버스 타고 섬에 가 봤어?", u"여기 경치 좋네요",          u"ㅎㅎ 반가워요",
+    u"방금 네잎클로버 주웠어!", u"시계탑 종소리 들었어요?",   u"배고프다... 떡집 갈까",
+    u"노을이 참 예쁘다",        u"음악 좋다~",                u"안녕하세요!",
+};
+
+constexpr std::array kGreetings{u"%1님, 어서 오세요!", u"%1님 안녕하세요~", u"와, %1님 오셨네요!"};
+
+QRandomGenerator &dice()
+{
+    return *QRandomGenerator::global();
+}
+
+int between(int low, int high)
+{
+    return int(dice().bounded(low, high + 1));
+}
+
+template<typename List>
+QString anyOf(const List &list)
+{
+    return QString::fromUtf16(list[dice().bounded(int(list.size()))]);
+}
+
+QString flag(bool on)
+{
+    return on ? u"True"_s : u"False"_s;
+}
+
+template<typename Map>
+int freeSlot(const Map &taken)
+{
+    int slot = 1;
+    for (const auto &entry : taken) {
+        if (entry.first != slot)
+            break;
+        ++slot;
+    }
+    return slot;
+}
+
+// "을" after a closed Hangul syllable, "를" otherwise.
+QString objectParticle(const QString &word)
+{
+    const char16_t last = word.isEmpty() ? u'a' : word.back().unicode();
+    const bool closed = last >= 0xAC00 && last <= 0xD7A3 && (last - 0xAC00) % 28 != 0;
+    return closed ? u"을"_s : u"를"_s;
+}
+
+// What a chat line may show: no control characters, no surrounding blanks, bounded length.
+QString cleanLine(const QString &line, int maxLength)
+{
+    QString out;
+    for (QChar c : line) {
+        if (c.isPrint() || c == u' ')
+            out += c;
+    }
+    return out.trimmed().left(maxLength);
+}
+
+} // namespace
+
+struct ChatServer::Resident
+{
+    quint64 id = 0;
+    QString name;
+    int level = 1;
+    StreetResources::Look look;
+    int colour = kTalkColours[0];
+    int area = -1;
+    int slot = -1;
+    int x = 0;
+    int y = 0;
+    bool stand = false;
+    Session *session = nullptr; // none for the regulars the service plays itself
+};
+
+struct ChatServer::Session
+{
+    quint64 id = 0;
+    QTcpSocket *socket = nullptr;
+    ChatWire::Reader reader;
+    QTimer quiet;
+    std::unique_ptr<Resident> resident; // from a successful login on
+    QString accountId;
+    bool checking = false; // a login is being checked
+    int failedLogins = 0;
+    int coins = 0;
+    QStringList bag;
+    bool closing = false;
+};
+
+ChatServer::ChatServer(const AccountStore &accounts, const StreetResources &resources, Config config, QObject *parent)
+    : QObject(parent), m_accounts(accounts), m_resources(resources), m_config(config)
+{
+    m_config.maxClients = std::clamp(m_config.maxClients, 1, 9000);
+    m_checks.setMaxThreadCount(2);
+    for (const StreetInfo &info : Streets::all()) {
+        Street &street = m_streets[info.area];
+        street.info = &info;
+        for (int i = between(2, 3); i > 0; --i)
+            scatterItem(street);
+    }
+    connect(&m_server, &QTcpServer::newConnection, this, &ChatServer::accept);
+
+    m_noticeTimer.setInterval(m_config.noticeEvery);
+    connect(&m_noticeTimer, &QTimer::timeout, this, &ChatServer::noticeTick);
+    m_noticeTimer.start();
+    m_itemTimer.setInterval(m_config.itemEvery);
+    connect(&m_itemTimer, &QTimer::timeout, this, &ChatServer::itemTick);
+    m_itemTimer.start();
+
+    if (m_config.bots) {
+        qsizetype nextName = 0;
+        for (const StreetInfo &info : Streets::all()) {
+            if (!info.busy)
+                continue;
+            for (int i = info.area == Streets::kArrival ? 4 : 2; i > 0 && nextName < qsizetype(kBotNames.size()); --i) {
+                auto bot = std::make_unique<Resident>();
+                bot->id = m_nextId++;
+                bot->name = QString::fromUtf16(kBotNames[nextName++]);
+                bot->level = between(1, 10);
+                bot->look = m_resources.look(quint32(qHash(bot->name)));
+                bot->colour = kTalkColours[std::size_t(nextName) % kTalkColours.size()];
+                m_residents.insert(bot->id, bot.get());
+                arrive(*bot, info.area, false);
+                m_bots.push_back(std::move(bot));
+            }
+        }
+        m_botTimer.setInterval(m_config.botTick);
+        connect(&m_botTimer, &QTimer::timeout, this, &ChatServer::botTick);
+        m_botTimer.start();
+    }
+}
+
+ChatServer::~ChatServer()
+{
+    // A check still running would post its answer to this object; it is discarded with it.
+    m_checks.waitForDone();
+    m_server.close();
+    for (auto &[id, session] : m_sessions) {
+        session->socket->disconnect(this);
+        session->socket->abort();
+        delete session->socket;
+    }
+}
+
+bool ChatServer::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
+
+QStringList ChatServer::namesOn(int area) const
+{
+    QStringList names;
+    if (auto it = m_streets.find(area); it != m_streets.end()) {
+        for (const auto &[slot, who] : it->second.avatars)
+            names.append(who->name);
+    }
+    return names;
+}
+
+// ---- connections ------------------------------------------------------------------------------
+
+void ChatServer::accept()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        if (int(m_sessions.size()) >= m_config.maxClients) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        const quint64 id = m_nextId++;
+        auto session = std::make_unique<Session>();
+        session->id = id;
+        session->socket = socket;
+        session->quiet.setSingleShot(true);
+        session->quiet.setInterval(m_config.quiet);
+        connect(&session->quiet, &QTimer::timeout, this, [this, id] {
+            if (auto it = m_sessions.find(id); it != m_sessions.end() && !it->second->closing)
+                handle(*it->second, true);
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [this, id] { readFrom(id); });
+        // A client that hangs up right after its last message still has that message carried out.
+        connect(socket, &QTcpSocket::disconnected, this, [this, id] {
+            readFrom(id);
+            if (auto it = m_sessions.find(id); it != m_sessions.end() && !it->second->closing)
+                handle(*it->second, true);
+            scheduleDrop(id);
+        });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, id] { scheduleDrop(id); });
+        m_sessions.emplace(id, std::move(session));
+    }
+}
+
+void ChatServer::readFrom(quint64 id)
+{
+    auto it = m_sessions.find(id);
+    if (it == m_sessions.end())
+        return;
+    Session &session = *it->second;
+    while (!session.closing && session.socket->bytesAvailable() > 0) {
+        const qint64 room = ChatWire::Reader::kMaxBuffer - session.reader.pending().size();
+        if (room <= 0) {
+            scheduleDrop(id); // a message larger than any client would send
+            return;
+        }
+        session.reader.append(session.socket->read(room));
+        handle(session, false);
+    }
+    if (!session.closing && !session.reader.pending().isEmpty())
+        session.quiet.start();
+}
+
+void ChatServer::handle(Session &session, bool atEnd)
+{
+    for (const ChatWire::ClientMessage &m : session.reader.take(atEnd)) {
+        if (session.closing)
+            return;
+        dispatch(session, m);
+    }
+}
+
+void ChatServer::dispatch(Session &session, const ChatWire::ClientMessage &m)
+{
+    if (!session.resident) {
+        if (m.kind == Request::Login)
+            login(session, m.fields[0], m.fields[1]);
+        return;
+    }
+    Resident &who = *session.resident;
+    switch (m.kind) {
+    case Request::Login:
+        break; // already logged in
+    case Request::Walk:
+        walk(who, *ChatWire::position(m.fields[0]), *ChatWire::position(m.fields[1]));
+        break;
+    case Request::Talk:
+        talk(who, m.fields[0]);
+        break;
+    case Request::Hold:
+        hold(session, *ChatWire::number(m.fields[0]), m.fields[1], m.fields[2]);
+        break;
+    case Request::CastOn:
+    case Request::CastOff:
+        cast(session, m.kind == Request::CastOn);
+        break;
+    case Request::Sale:
+        sale(session);
+        break;
+    case Request::Enter:
+        enter(session);
+        break;
+    case Request::Exit:
+        exitStreet(session);
+        break;
+    case Request::Bus:
+        bus(session, *ChatWire::number(m.fields[1]));
+        break;
+    }
+}
+
+void ChatServer::send(Session &session, const QByteArray &bytes)
+{
+    if (session.closing)
+        return;
+    session.socket->write(bytes);
+    if (session.socket->bytesToWrite() > kMaxBacklog)
+        scheduleDrop(session.id); // it stopped reading; do not hoard for it
+}
+
+void ChatServer::sendToStreet(const Street &street, const QByteArray &bytes, const Resident *except)
+{
+    for (const auto &[slot, who] : street.avatars) {
+        if (who != except && who->session)
+            send(*who->session, bytes);
+    }
+}
+
+void ChatServer::scheduleDrop(quint64 id)
+{
+    auto it = m_sessions.find(id);
+    if (it == m_sessions.end() || it->second->closing)
+        return;
+    it->second->closing = true;
+    it->second->quiet.stop();
+    QMetaObject::invokeMethod(this, [this, id] { drop(id); }, Qt::QueuedConnection);
+}
+
+void ChatServer::drop(quint64 id)
+{
+    auto it = m_sessions.find(id);
+    if (it == m_sessions.end())
+        return;
+    Session &session = *it->second;
+    if (session.resident) {
+        depart(*session.resident);
+        m_residents.remove(session.resident->id);
+    }
+    session.socket->disconnect(this);
+    session.socket->abort();
+    session.socket->deleteLater();
+    m_sessions.erase(it);
+}
+
+// ---- client messages --------------------------------------------------------------------------
+
+void ChatServer::login(Session &session, const QString &id, const QString &password)
+{
+    if (session.checking)
+        return;
+    if (id.size() > 64 || password.size() > 256) {
+        loggedIn(session.id, std::nullopt);
+        return;
+    }
+    session.checking = true;
+    m_checks.start([this, sessionId = session.id, id, password] {
+        std::optional<Account> account = m_accounts.verify(id, password);
+        QMetaObject::invokeMethod(
+            this, [this, sessionId, account] { loggedIn(sessionId, account); }, Qt::QueuedConnection);
+    });
+}
+
+void ChatServer::loggedIn(quint64 sessionId, const std::optional<Account> &account)
+{
+    auto found = m_sessions.find(sessionId);
+    if (found == m_sessions.end() || found->second->closing)
+        return;
+    Session &session = *found->second;
+    session.checking = false;
+    if (!account) {
+        send(session, message(u"$LoginFail"));
+        if (++session.failedLogins >= kMaxFailedLogins)
+            scheduleDrop(session.id);
+        return;
+    }
+    // The same account logged in elsewhere: the newer connection takes over.
+    for (auto &[otherId, other] : m_sessions) {
+        if (other.get() != &session && other->resident && other->accountId == account->id) {
+            depart(*other->resident);
+            m_residents.remove(other->resident->id);
+            other->resident.reset();
+            scheduleDrop(otherId);
+        }
+    }
+    session.accountId = account->id;
+    session.resident = std::make_unique<Resident>();
+    Resident &who = *session.resident;
+    who.id = m_nextId++;
+    who.name = account->name;
+    who.level = account->level;
+    who.look = m_resources.look(quint32(qHash(account->id)));
+    who.colour = kTalkColours[qHash(account->id) % kTalkColours.size()];
+    who.session = &session;
+    m_residents.insert(who.id, &who);
+    send(session, message(u"$Login"));
+    arrive(who, Streets::kArrival, false);
+}
+
+void ChatServer::walk(Resident &who, int x, int y)
+{
+    who.x = std::clamp(x, Streets::kLeft, Streets::kRight);
+    who.y = std::clamp(y, Streets::kTop, Streets::kBottom);
+    sendToStreet(m_streets[who.area], avatarMessage(who));
+}
+
+void ChatServer::talk(Resident &who, const QString &line)
+{
+    const QString text = cleanLine(line, kMaxTalk);
+    if (text.isEmpty())
+        return;
+    sendToStreet(m_streets[who.area], message(u"$Talk", {QString::number(who.colour), who.name, text}));
+    for (auto &[id, session] : m_sessions) {
+        if (session->resident && session->resident.get() != &who && text.contains(session->resident->name))
+            send(*session, message(u"$Flash"));
+    }
+}
+
+void ChatServer::hold(Session &session, int slot, const QString &x, const QString &y)
+{
+    Resident &who = *session.resident;
+    Street &street = m_streets[who.area];
+    auto it = street.items.find(slot);
+    // The position tells this item from a newer one that took over a freed slot.
+    if (it == street.items.end() || ChatWire::position(x) != it->second.x || ChatWire::position(y) != it->second.y) {
+        notify(session, u"앗, 누군가 먼저 주워 갔어요."_s);
+        return;
+    }
+    const QString title = it->second.title;
+    street.items.erase(it);
+    sendToStreet(street, message(u"$cItem", {QString::number(slot)}));
+    session.bag.append(title);
+    send(session, message(u"$Eft", {QString::number(m_resources.effect(1))}));
+    notify(session, title + objectParticle(title) + u" 주웠어요! 판매 단추를 누르면 팔 수 있어요."_s);
+}
+
+void ChatServer::sale(Session &session)
+{
+    if (session.bag.isEmpty()) {
+        notify(session, u"팔 물건이 없어요. 길에 떨어진 물건을 주워 보세요."_s);
+        return;
+    }
+    int earned = 0;
+    for (qsizetype i = 0; i < session.bag.size(); ++i)
+        earned += between(3, 12);
+    const qsizetype count = session.bag.size();
+    session.bag.clear();
+    session.coins += earned;
+    Resident &who = *session.resident;
+    send(session, message(u"$Bn", {QString::number(session.coins)}));
+    send(session, message(u"$Eft", {QString::number(m_resources.effect(2))}));
+    notify(session, u"물건 %1개를 팔아 별 %2개를 받았어요."_s.arg(count).arg(earned));
+    // A stall stands under the seller for a while.
+    who.stand = true;
+    sendToStreet(m_streets[who.area], avatarMessage(who));
+    QTimer::singleShot(std::chrono::seconds(8), this, [this, id = who.id] { endStall(id); });
+}
+
+void ChatServer::enter(Session &session)
+{
+    Street &street = m_streets[session.resident->area];
+    const QString shop = Streets::shop(*street.info);
+    if (shop.isEmpty()) {
+        notify(session, u"이 거리에는 들어갈 곳이 없어요."_s);
+        return;
+    }
+    ++street.shopVisits;
+    send(session, message(u"$Sound", {QString::number(m_resources.characterSound(0))}));
+    notify(session, u"%1에 들렀어요. 오늘 %2번째 손님이에요!"_s.arg(shop).arg(street.shopVisits));
+}
+
+void ChatServer::exitStreet(Session &session)
+{
+    Resident &who = *session.resident;
+    const StreetInfo &here = *m_streets[who.area].info;
+    if (!here.exit) {
+        notify(session, u"여기서는 나갈 곳이 없어요. 버스를 타 보세요."_s);
+        return;
+    }
+    travel(who, here.exitTo);
+}
+
+void ChatServer::bus(Session &session, int area)
+{
+    Resident &who = *session.resident;
+    if (!m_streets[who.area].info->bus) {
+        notify(session, u"이곳에는 버스 정류장이 없어요. 나가기 단추로 항구에 돌아가세요."_s);
+        return;
+    }
+    if (!Streets::byArea(area)) {
+        notify(session, u"그곳으로 가는 버스는 없어요."_s);
+        return;
+    }
+    travel(who, area);
+}
+
+void ChatServer::cast(Session &session, bool on)
+{
+    notify(session, on ? u"젤바네 라디오를 켰어요. 좋은 음악과 함께하세요!"_s : u"라디오를 껐어요."_s);
+}
+
+// ---- streets ----------------------------------------------------------------------------------
+
+void ChatServer::arrive(Resident &who, int area, bool byTravel)
+{
+    Street &street = m_streets[area];
+    who.area = area;
+    who.slot = freeSlot(street.avatars);
+    who.x = between(Streets::kLeft, Streets::kRight);
+    who.y = between(Streets::kTop + 600, Streets::kBottom);
+    who.stand = false;
+    street.avatars.emplace(who.slot, &who);
+
+    if (Session *session = who.session) {
+        const StreetInfo &info = *street.info;
+        QByteArray block = message(u"$Map", {QString::number(area), Streets::name(info), m_resources.musicFor(area),
+                                             flag(info.bus), flag(info.exit)});
+        block += message(u"$Enter", {flag(!Streets::shop(info).isEmpty())});
+        block += message(u"$Bn", {QString::number(session->coins)});
+        for (const auto &[slot, present] : street.avatars)
+            block += avatarMessage(*present);
+        for (const auto &[slot, item] : street.items)
+            block += itemMessage(slot, item);
+        if (byTravel)
+            block += message(u"$Eft", {QString::number(m_resources.effect(0))});
+        block += message(u"$Talk", {QString::number(kNoticeColour), u"[]"_s, Streets::name(info) + u"에 왔어요."_s});
+        send(*session, block);
+
+        const bool regularsHere = std::any_of(street.avatars.begin(), street.avatars.end(),
+                                              [](const auto &entry) { return !entry.second->session; });
+        if (regularsHere)
+            QTimer::singleShot(between(1000, 2500), this, [this, id = who.id] { greet(id); });
+    }
+    sendToStreet(street, avatarMessage(who), &who);
+}
+
+void ChatServer::depart(Resident &who)
+{
+    auto it = m_streets.find(who.area);
+    if (it == m_streets.end())
+        return;
+    it->second.avatars.erase(who.slot);
+    sendToStreet(it->second, message(u"$cAvatar", {QString::number(who.slot)}));
+    who.area = -1;
+    who.slot = -1;
+}
+
+void ChatServer::travel(Resident &who, int area)
+{
+    depart(who);
+    arrive(who, area, true);
+}
+
+void ChatServer::notify(Session &session, const QString &text)
+{
+    send(session, message(u"$Talk", {QString::number(kNoticeColour), u"[]"_s, text}));
+}
+
+void ChatServer::noticeTick()
+{
+    const QString text = QString::fromUtf16(kNotices[m_nextNotice++ % kNotices.size()]);
+    for (auto &[id, session] : m_sessions) {
+        if (session->resident)
+            notify(*session, text);
+    }
+}
+
+void ChatServer::itemTick()
+{
+    std::vector<Street *> sparse;
+    for (auto &[area, street] : m_streets) {
+        if (int(street.items.size()) < kItemsPerStreet)
+            sparse.push_back(&street);
+    }
+    if (!sparse.empty())
+        scatterItem(*sparse[dice().bounded(int(sparse.size()))]);
+}
+
+void ChatServer::scatterItem(Street &street)
+{
+    const QStringList pictures = m_resources.itemPictures();
+    Item item{pictures.isEmpty() ? u"1"_s : pictures[dice().bounded(int(pictures.size()))], anyOf(kItemTitles),
+              between(Streets::kLeft, Streets::kRight), between(Streets::kTop + 300, Streets::kBottom)};
+    const int slot = freeSlot(street.items);
+    street.items.emplace(slot, item);
+    sendToStreet(street, itemMessage(slot, item));
+}
+
+void ChatServer::botTick()
+{
+    for (const auto &bot : m_bots) {
+        const quint32 roll = dice().bounded(100u);
+        if (roll < 20) {
+            walk(*bot, bot->x + between(-1800, 1800), bot->y + between(-900, 900));
+        } else if (roll < 26) {
+            const Street &street = m_streets[bot->area];
+            const bool company = std::any_of(street.avatars.begin(), street.avatars.end(),
+                                             [&](const auto &entry) { return entry.second != bot.get(); });
+            if (company)
+                talk(*bot, anyOf(kBotLines));
+        }
+    }
+}
+
+void ChatServer::greet(quint64 residentId)
+{
+    Resident *newcomer = resident(residentId);
+    if (!newcomer)
+        return;
+    std::vector<Resident *> regulars;
+    for (const auto &[slot, who] : m_streets[newcomer->area].avatars) {
+        if (!who->session)
+            regulars.push_back(who);
+    }
+    if (!regulars.empty())
+        talk(*regulars[dice().bounded(int(regulars.size()))], anyOf(kGreetings).arg(newcomer->name));
+}
+
+void ChatServer::endStall(quint64 residentId)
+{
+    Resident *who = resident(residentId);
+    if (!who || !who->stand)
+        return;
+    who->stand = false;
+    sendToStreet(m_streets[who->area], avatarMessage(*who));
+}
+
+ChatServer::Resident *ChatServer::resident(quint64 residentId) const
+{
+    Resident *who = m_residents.value(residentId);
+    return who && who->area >= 0 ? who : nullptr;
+}
+
+QByteArray ChatServer::avatarMessage(const Resident &who) const
+{
+    const auto &l = who.look.layers;
+    return message(u"$Avatar", {QString::number(who.slot), who.name, QString::number(who.level),
+                                QString::number(who.x), QString::number(who.y), QString::number(who.look.body), l[0],
+                                l[1], l[2], l[3], l[4], who.stand ? u"1"_s : u"0"_s});
+}
+
+QByteArray ChatServer::itemMessage(int slot, const Item &item)
+{
+    return message(u"$Item", {QString::number(slot), item.img, item.title, QString::number(item.x),
+                              QString::number(item.y)});
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "accounts.h"
+#include "chatwire.h"
+#include "resources.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QThreadPool>
+#include <QTimer>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTcpSocket;
+struct StreetInfo;
+
+// The chat service: accounts, the streets of the city with the avatars and items on them, chat,
+// notices and the optional regulars (bots) who keep the streets alive. Everything runs on the thread
+// that owns it; a client is never dropped in the middle of a handler, only from the event loop, so
+// nothing a client sends can pull the ground from under another client's handling.
+class ChatServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Config
+    {
+        bool bots = false;
+        // How long a message without a following CR LF may wait for the rest of its last field.
+        std::chrono::milliseconds quiet{25};
+        std::chrono::milliseconds noticeEvery{std::chrono::minutes(2)};
+        std::chrono::milliseconds botTick{std::chrono::milliseconds(2500)};
+        std::chrono::milliseconds itemEvery{std::chrono::seconds(40)};
+        int maxClients = 1000;
+    };
+
+    // The most a client may leave unread before it is dropped.
+    static constexpr qint64 kMaxBacklog = 1024 * 1024;
+    static constexpr int kMaxFailedLogins = 5;
+    static constexpr int kMaxTalk = 200;
+    static constexpr int kItemsPerStreet = 5;
+
+    ChatServer(const AccountStore &accounts, const StreetResources &resources, Config config,
+               QObject *parent = nullptr);
+    ~ChatServer() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free one.
+    bool listen(quint16 port);
+    quint16 port() const { return m_server.serverPort(); }
+    QString errorString() const { return m_server.errorString(); }
+
+    int connectionCount() const { return int(m_sessions.size()); }
+    // Names of the avatars on a street, in slot order.
+    QStringList namesOn(int area) const;
+
+private:
+    struct Session;
+    struct Resident;
+    struct Item
+    {
+        QString img;
+        QString title;
+        int x = 0;
+        int y = 0;
+    };
+    struct Street
+    {
+        const StreetInfo *info = nullptr;
+        std::map<int, Resident *> avatars; // by slot
+        std::map<int, Item> items;         // by slot
+        int shopVisits = 0;
+    };
+
+    void accept();
+    void readFrom(quint64 id);
+    void handle(Session &session, bool atEnd);
+    void dispatch(Session &session, const ChatWire::ClientMessage &message);
+    void send(Session &session, const QByteArray &bytes);
+    void sendToStreet(const Street &street, const QByteArray &bytes, const Resident *except = nullptr);
+    void scheduleDrop(quint64 id);
+    void drop(quint64 id);
+
+    // Client messages.
+    void login(Session &session, const QString &id, const QString &password);
+    void loggedIn(quint64 sessionId, const std::optional<Account> &account);
+    void walk(Resident &who, int x, int y);
+    void talk(Resident &who, const QString &line);
+    void hold(Session &session, int slot, const QString &x, const QString &y);
+    void sale(Session &session);
+    void enter(Session &session);
+    void exitStreet(Session &session);
+    void bus(Session &session, int area);
+    void cast(Session &session, bool on);
+
+    // Moving between streets.
+    void arrive(Resident &who, int area, bool byTravel);
+    void depart(Resident &who);
+    void travel(Resident &who, int area);
+
+    void notify(Session &session, const QString &text);
+    void noticeTick();
+    void itemTick();
+    void botTick();
+    void scatterItem(Street &street);
+    void greet(quint64 residentId);
+    void endStall(quint64 residentId);
+    Resident *resident(quint64 residentId) const;
+
+    QByteArray avatarMessage(const Resident &who) const;
+    static QByteArray itemMessage(int slot, const Item &item);
+
+    const AccountStore &m_accounts;
+    const StreetResources &m_resources;
+    Config m_config;
+    QTcpServer m_server;
+    // Password checks are slow on purpose; they run here so the streets do not wait for them.
+    QThreadPool m_checks;
+    std::map<quint64, std::unique_ptr<Session>> m_sessions;
+    std::vector<std::unique_ptr<Resident>> m_bots;
+    QHash<quint64, Resident *> m_residents;
+    std::map<int, Street> m_streets; // by area
+    quint64 m_nextId = 1;
+    int m_nextNotice = 0;
+    QTimer m_noticeTimer;
+    QTimer m_itemTimer;
+    QTimer m_botTimer;
+};

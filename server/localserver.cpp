@@ -1,0 +1,66 @@
+#include "localserver.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+LocalServer::LocalServer(ServerOptions options, ChatServer::Config chat, int passwordRounds, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_chatConfig(chat),
+      m_accounts(m_options.dataDir, passwordRounds), m_resources(m_options.streetDir)
+{
+    m_chatConfig.bots = m_options.bots;
+}
+
+LocalServer::~LocalServer() = default;
+
+bool LocalServer::start(QString *error)
+{
+    // The ports open first: whoever knocks while the accounts are still being set up waits in the
+    // queue instead of finding nobody there.
+    m_chat = std::make_unique<ChatServer>(m_accounts, m_resources, m_chatConfig);
+    if (!m_chat->listen(m_options.chatPort)) {
+        if (error)
+            *error = u"chat port %1: "_s.arg(m_options.chatPort) + m_chat->errorString();
+        return false;
+    }
+    m_web = std::make_unique<WebService>(
+        m_accounts, WebService::Config{m_options.updatesDir, m_options.dataDir, std::chrono::minutes(2)},
+        [chat = m_chat.get()] { return chat->port(); });
+    if (!m_web->listen(m_options.webPort)) {
+        if (error)
+            *error = u"web port %1: cannot listen on 127.0.0.1"_s.arg(m_options.webPort);
+        return false;
+    }
+    QString why;
+    if (!m_accounts.load(&why)) {
+        if (error)
+            *error = u"accounts: "_s + why;
+        return false;
+    }
+    return true;
+}
+
+quint16 LocalServer::webPort() const
+{
+    return m_web ? m_web->port() : 0;
+}
+
+quint16 LocalServer::chatPort() const
+{
+    return m_chat ? m_chat->port() : 0;
+}
+
+QString LocalServer::siteUrl() const
+{
+    return m_web ? m_web->siteUrl() : QString();
+}
+
+QString LocalServer::updateUrl() const
+{
+    return m_web ? m_web->updateUrl() : QString();
+}
+
+QString LocalServer::readyLine() const
+{
+    return u"velko-localserver listening web=%1 chat=%2 site=%3 update=%4"_s.arg(webPort())
+        .arg(chatPort())
+        .arg(siteUrl(), updateUrl());
+}

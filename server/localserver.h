@@ -1,0 +1,43 @@
+#pragma once
+
+#include "accounts.h"
+#include "chatserver.h"
+#include "options.h"
+#include "resources.h"
+#include "webservice.h"
+
+#include <QObject>
+#include <memory>
+
+// The whole service in one object: accounts, the resource tree, the chat service and the web site,
+// all on 127.0.0.1.
+class LocalServer : public QObject
+{
+    Q_OBJECT
+public:
+    // `chat` carries the chat service's timing (tests shorten it); its `bots` follows the options.
+    LocalServer(ServerOptions options, ChatServer::Config chat = {}, int passwordRounds = AccountStore::kDefaultRounds,
+                QObject *parent = nullptr);
+    ~LocalServer() override;
+
+    // Loads or creates the accounts and opens both ports. On failure `error` says why.
+    bool start(QString *error = nullptr);
+
+    quint16 webPort() const;
+    quint16 chatPort() const;
+    QString siteUrl() const;
+    QString updateUrl() const;
+    // One line that scripts read: "velko-localserver listening web=<port> chat=<port> site=<url> update=<url>".
+    QString readyLine() const;
+
+    const AccountStore &accounts() const { return m_accounts; }
+    ChatServer *chat() const { return m_chat.get(); }
+
+private:
+    ServerOptions m_options;
+    ChatServer::Config m_chatConfig;
+    AccountStore m_accounts;
+    StreetResources m_resources;
+    std::unique_ptr<ChatServer> m_chat;
+    std::unique_ptr<WebService> m_web;
+};

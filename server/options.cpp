@@ -1,0 +1,60 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::optional<quint16> portValue(const QString &text)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (!ok || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
+} // namespace
+
+std::variant<ServerOptions, QString> parseCommandLine(const QStringList &arguments, const QString &programDir,
+                                                      const QString &defaultDataDir)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"The local stand-in for Zelvane's web, chat and update servers, on 127.0.0.1 only.\n"
+        "Demo accounts: demo / demo1234, guest / guest1234, haneul / haneul1234."_s);
+    const QCommandLineOption help(QStringList{u"h"_s, u"help"_s}, u"Show this help."_s);
+    const QCommandLineOption bots(u"bots"_s, u"Let a few regulars walk and talk on the busy streets."_s);
+    const QCommandLineOption webPort(u"web-port"_s, u"Web port (0: any free one)."_s, u"N"_s,
+                                     QString::number(ServerOptions::kWebPort));
+    const QCommandLineOption chatPort(u"chat-port"_s, u"Chat port (0: any free one)."_s, u"N"_s,
+                                      QString::number(ServerOptions::kChatPort));
+    const QCommandLineOption data(u"data"_s, u"Folder of the accounts file."_s, u"DIR"_s, defaultDataDir);
+    const QCommandLineOption street(u"street"_s, u"The resource tree."_s, u"DIR"_s,
+                                    QDir(programDir).filePath(u"Street"_s));
+    const QCommandLineOption updates(u"updates"_s, u"The folder the updater mirrors."_s, u"DIR"_s, programDir);
+    parser.addOptions({help, bots, webPort, chatPort, data, street, updates});
+
+    if (!parser.parse(arguments))
+        return parser.errorText();
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (!parser.positionalArguments().isEmpty())
+        return u"unexpected argument: "_s + parser.positionalArguments().first();
+
+    ServerOptions options;
+    options.bots = parser.isSet(bots);
+    const auto web = portValue(parser.value(webPort));
+    const auto chat = portValue(parser.value(chatPort));
+    if (!web || !chat)
+        return u"a port is a number from 0 to 65535"_s;
+    options.webPort = *web;
+    options.chatPort = *chat;
+    options.dataDir = QDir(parser.value(data)).absolutePath();
+    options.streetDir = QDir(parser.value(street)).absolutePath();
+    options.updatesDir = QDir(parser.value(updates)).absolutePath();
+    return options;
+}

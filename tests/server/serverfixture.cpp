@@ -1,0 +1,181 @@
+#include "serverfixture.h"
+
+#include "codepage.h"
+#include "wire.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+} // namespace
+
+void writeStreetTree(const QString &root)
+{
+    for (int body : {2, 5}) {
+        writeFile(u"%1/C/%2/0.zvs"_s.arg(root).arg(body), "GIF89a");
+        for (int layer = 1; layer <= 5; ++layer) {
+            for (int name : {layer * 10 + 1, layer * 10 + 2})
+                writeFile(u"%1/C/%2/%3/%4.zvs"_s.arg(root).arg(body).arg(layer).arg(name), "GIF89a");
+        }
+    }
+    for (const char16_t *img : {u"4", u"9"})
+        writeFile(root + u"/I/"_s + QString::fromUtf16(img) + u".zvs"_s, "GIF89a");
+    writeFile(root + u"/I/notanumber.zvs"_s, "GIF89a");
+    for (const char16_t *music : {u"000", u"003", u"009"})
+        writeFile(root + u"/W/Bks/b-"_s + QString::fromUtf16(music) + u".mid"_s, "MThd");
+    writeFile(root + u"/W/Eft/eft7.rms"_s, "RIFF");
+    writeFile(root + u"/W/Chr/chr2.rms"_s, "RIFF");
+}
+
+static void writeAccounts(const QString &dataDir, int extra)
+{
+    QJsonArray list;
+    const auto add = [&](const QString &id, const QString &name, const QString &password) {
+        list.append(QJsonObject{{u"id"_s, id}, {u"name"_s, name}, {u"level"_s, 2},
+                                {u"password"_s, AccountStore::hashPassword(password, ServerFixture::kRounds)}});
+    };
+    for (const AccountStore::Demo &demo : AccountStore::demoAccounts())
+        add(QString::fromUtf16(demo.id), QString::fromUtf16(demo.name), QString::fromUtf16(demo.password));
+    for (int i = 1; i <= extra; ++i)
+        add(u"user%1"_s.arg(i), u"주민%1"_s.arg(i), u"pw%1"_s.arg(i));
+    writeFile(dataDir + u"/accounts.json"_s, QJsonDocument(QJsonObject{{u"accounts"_s, list}}).toJson());
+}
+
+ServerFixture::ServerFixture(Layout layout)
+{
+    writeStreetTree(dir(u"Street"_s));
+    QDir().mkpath(dir(u"updates"_s));
+    ServerOptions options;
+    options.bots = layout.bots;
+    options.webPort = 0;
+    options.chatPort = 0;
+    options.dataDir = dir(layout.dataInUpdates ? u"updates/data"_s : u"data"_s);
+    if (layout.extraAccounts > 0)
+        writeAccounts(options.dataDir, layout.extraAccounts);
+    options.streetDir = dir(u"Street"_s);
+    options.updatesDir = dir(u"updates"_s);
+    ChatServer::Config chat;
+    chat.botTick = std::chrono::milliseconds(40);
+    m_server = std::make_unique<LocalServer>(options, chat, kRounds);
+    m_running = m_server->start();
+}
+
+QString ServerFixture::url(const QString &path) const
+{
+    return m_server->siteUrl() + path;
+}
+
+// ---- ChatClient -------------------------------------------------------------------------------
+
+ChatClient::ChatClient() : m_decoder(CodePage::decoder())
+{
+    QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] { pump(); });
+}
+
+bool ChatClient::connectTo(quint16 port)
+{
+    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    return QTest::qWaitFor([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+}
+
+void ChatClient::send(const QString &text)
+{
+    sendBytes(CodePage::encode(text));
+}
+
+void ChatClient::sendBytes(const QByteArray &bytes)
+{
+    m_socket.write(bytes);
+    m_socket.flush();
+}
+
+void ChatClient::pump()
+{
+    const Wire::ScannedBlock block = m_scanner.feed(m_decoder.decode(m_socket.readAll()));
+    for (const Wire::Message &message : block.messages) {
+        Seen seen{Wire::keywordText(message.kind).toString(), {}};
+        for (int n = 1; n <= int(message.fieldCount); ++n)
+            seen.fields.append(block.field(message, n)->toString());
+        m_seen.append(seen);
+    }
+}
+
+bool ChatClient::login(const QString &id, const QString &password)
+{
+    send(Wire::login(id, password));
+    const auto answer = waitFor(QString(), [](const Seen &s) { return s.keyword == u"$Login" || s.keyword == u"$LoginFail"; });
+    return answer && answer->keyword == u"$Login";
+}
+
+std::optional<Seen> ChatClient::waitFor(const QString &keyword, const std::function<bool(const Seen &)> &match,
+                                        int timeoutMs)
+{
+    std::optional<Seen> found;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (qsizetype i = m_next; i < m_seen.size(); ++i) {
+                const Seen &s = m_seen[i];
+                if ((keyword.isEmpty() || s.keyword == keyword) && (!match || match(s))) {
+                    found = s;
+                    m_next = i + 1;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+bool ChatClient::waitForDisconnect(int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+}
+
+// ---- raw HTTP ---------------------------------------------------------------------------------
+
+RawReply rawGet(quint16 port, const QByteArray &target)
+{
+    QTcpSocket socket;
+    QByteArray bytes;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { bytes += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return {};
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+
+    // Complete once the body announced by Content-Length is in, or the server hangs up.
+    RawReply reply;
+    const auto complete = [&] {
+        const qsizetype split = bytes.indexOf("\r\n\r\n");
+        if (split < 0)
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        reply.headers = bytes.left(split);
+        reply.body = bytes.mid(split + 4);
+        qsizetype length = -1;
+        for (const QByteArray &line : reply.headers.split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        return reply.body.size() >= length && length >= 0;
+    };
+    (void)QTest::qWaitFor(complete, 5000);
+    const QList<QByteArray> statusLine = bytes.left(bytes.indexOf("\r\n")).split(' ');
+    reply.status = statusLine.size() > 1 ? statusLine[1].toInt() : 0;
+    return reply;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "localserver.h"
+#include "wire.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringDecoder>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The service running in the test's own process, on free ports of 127.0.0.1, with its data, a
+// small resource tree and an update folder in a temporary directory.
+class ServerFixture
+{
+public:
+    struct Layout
+    {
+        bool bots = false;
+        bool dataInUpdates = false; // the accounts file inside the update folder, at "data/"
+        int extraAccounts = 0;      // "user1" / "pw1" and so on, beside the demo accounts
+    };
+    ServerFixture() : ServerFixture(Layout{}) {}
+    explicit ServerFixture(Layout layout);
+
+    bool isRunning() const { return m_running; }
+    LocalServer &server() { return *m_server; }
+    QString dir(const QString &name) const { return m_root.filePath(name); }
+    QString url(const QString &path) const;
+
+    // Test logins are checked with few hashing rounds; the stored form is the same.
+    static constexpr int kRounds = 1000;
+
+private:
+    QTemporaryDir m_root;
+    std::unique_ptr<LocalServer> m_server;
+    bool m_running = false;
+};
+
+// Writes a resource tree with two bodies, a few layers, item pictures and music.
+void writeStreetTree(const QString &root);
+
+// One message as the client's scanner cut it.
+struct Seen
+{
+    QString keyword;
+    QStringList fields;
+};
+
+// A chat client for tests: sends the client's own message texts and reads what comes back with
+// the client's own scanner, never blocking the server that runs in the same thread.
+class ChatClient
+{
+public:
+    ChatClient();
+
+    bool connectTo(quint16 port);
+    void send(const QString &text);
+    void sendBytes(const QByteArray &bytes);
+
+    // Sends the login and waits for "$Login" (true) or "$LoginFail" (false).
+    bool login(const QString &id, const QString &password);
+
+    // Waits for the next message, from the read position on, with this keyword for which `match`
+    // holds, and moves the read position past it.
+    std::optional<Seen> waitFor(const QString &keyword, const std::function<bool(const Seen &)> &match = {},
+                                int timeoutMs = 5000);
+    // Everything seen so far, and the read position within it.
+    const QList<Seen> &seen() const { return m_seen; }
+    qsizetype position() const { return m_next; }
+    void skipSeen() { m_next = m_seen.size(); }
+
+    bool waitForDisconnect(int timeoutMs = 5000);
+    QTcpSocket &socket() { return m_socket; }
+
+private:
+    void pump();
+
+    QTcpSocket m_socket;
+    QStringDecoder m_decoder;
+    Wire::Scanner m_scanner;
+    QList<Seen> m_seen;
+    qsizetype m_next = 0;
+};
+
+// One raw HTTP exchange, with the request target exactly as given (no client-side normalising).
+struct RawReply
+{
+    int status = 0;
+    QByteArray headers;
+    QByteArray body;
+};
+RawReply rawGet(quint16 port, const QByteArray &target);
