@@ -41,16 +41,29 @@ configure_and_build() {
 run() {
     local bin="$build/bin"
     local server_pid=""
+    local args=("$@")
     if [ -x "$bin/velko-localserver" ]; then
-        "$bin/velko-localserver" --bots &
+        # The local service on free ports; the client is pointed at the site it names.
+        local ready
+        ready=$(mktemp)
+        "$bin/velko-localserver" --bots --web-port 0 --chat-port 0 >"$ready" &
         server_pid=$!
-        trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true' EXIT
-        sleep 0.5
+        trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; rm -f "$ready"' EXIT
+        local site=""
+        for _ in $(seq 100); do
+            site=$(sed -n 's/.* site=\([^ ]*\).*/\1/p' "$ready")
+            [ -n "$site" ] && break
+            kill -0 "$server_pid" 2>/dev/null || { echo "the local service did not start" >&2; exit 1; }
+            sleep 0.1
+        done
+        [ -n "$site" ] || { echo "the local service did not answer" >&2; exit 1; }
+        echo "Local service at $site (log in as demo / demo1234)"
+        args=(--site-url "$site" "${args[@]}")
     fi
     if [ "$(id -u)" -eq 0 ]; then
         export QTWEBENGINE_DISABLE_SANDBOX=1
     fi
-    "$bin/velko" "$@"
+    "$bin/velko" "${args[@]}"
 }
 
 test_all() {
