@@ -35,7 +35,7 @@ configure_and_build() {
     [ "${CI:-}" = "true" ] && werror=ON
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVELKO_BUILD_TESTS=ON -DVELKO_BUILD_BENCH=ON -DVELKO_WERROR="$werror" >/dev/null
-    cmake --build "$build" -- -j"$(nproc)"
+    cmake --build "$build" -j"$(nproc)" "$@"
 }
 
 run() {
@@ -76,7 +76,7 @@ command=${1:-}
 case "$command" in
 run)
     install_missing
-    configure_and_build
+    configure_and_build --target velko velko-localserver velko-street
     run "$@"
     ;;
 test)
