@@ -37,7 +37,7 @@ bool ZvRes::createItemEntry(int number)
     if (number < 0 || number > kItemNumberLimit)
         return false;
     if (!m_items.contains(number))
-        m_items.insert(number, QImage());
+        m_items.insert(number, {});
     return true;
 }
 
@@ -76,8 +76,8 @@ QImage ZvRes::composeSurface(const Look &look)
 
 Composite ZvRes::compose(const Look &look)
 {
-    const QImage keyed = Copies::keyedPicture(composeSurface(look), kAvatarSize);
-    const size_t key = qHashBits(keyed.constBits(), static_cast<size_t>(keyed.sizeInBytes()));
+    const Copies::KeyedPicture keyed = Copies::keyedPicture(composeSurface(look), kAvatarSize);
+    const size_t key = qHashBits(keyed.image().constBits(), static_cast<size_t>(keyed.image().sizeInBytes()));
     for (auto it = m_composites.constFind(key); it != m_composites.cend() && it.key() == key; ++it) {
         if (*it == keyed)
             return {*it, key};
@@ -91,7 +91,7 @@ void ZvRes::release(size_t key)
     auto it = m_composites.find(key);
     while (it != m_composites.end() && it.key() == key) {
         // Only the store still holds it: no slot paints this picture any more.
-        if (it->isDetached())
+        if (it->image().isDetached())
             it = m_composites.erase(it);
         else
             ++it;
