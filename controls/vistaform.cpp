@@ -63,6 +63,14 @@ VistaForm::VistaForm(QWidget *host, QSize size)
     relayout();
 }
 
+QLineEdit *VistaForm::addMoveEnable(QWidget *host, const QString &text)
+{
+    auto *edit = new QLineEdit(text, host);
+    edit->setObjectName(u"MoveEnable"_s);
+    edit->hide();
+    return edit;
+}
+
 QString VistaForm::ref()
 {
     relayout();

@@ -23,9 +23,7 @@ public:
     Host(QSize size, const QString &moveEnable)
     {
         setWindowTitle(u"환경설정"_s);
-        auto *edit = new QLineEdit(moveEnable, this);
-        edit->setObjectName(u"MoveEnable"_s);
-        edit->hide();
+        VistaForm::addMoveEnable(this, moveEnable);
         move(100, 80);
         frame = new VistaForm(this, size);
         show();
