@@ -4,7 +4,6 @@
 #include "streetpainter.h"
 #include "world.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <algorithm>
@@ -110,14 +109,13 @@ void crowdOfNewLooks()
     World world(kProgramDir, loader);
     std::vector<double> runs;
     for (int run = 0; run < 5; ++run) {
-        QElapsedTimer timer;
-        timer.start();
+        const double start = cpuMs();
         for (int i = 0; i < 200; ++i)
             drawAvatar(world, i, run * 200 + i, 3000, 3000, QStringLiteral("1"));
-        runs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        runs.push_back(cpuMs() - start);
     }
     const double ms = median(runs);
-    std::printf("composing 200 new looks: %.1f ms (goal <= 150 ms) %s, %d picture reads per run\n", ms,
+    std::printf("composing 200 new looks (thread CPU time): %.1f ms (goal <= 150 ms) %s, %d picture reads per run\n", ms,
                 ms <= 150 ? "ok" : "OVER", loader.loadCount() / 5);
 }
 

@@ -27,7 +27,9 @@ struct Bubble
     double tailLeft = 0;    // pixels, not yet rounded
 };
 
-std::optional<Bubble> bubbleGeometry(const World &world, const AvatarSlot &slot)
+// `measure` gives a text's width in twips in the street font.
+template <typename Measure>
+std::optional<Bubble> bubbleGeometry(const AvatarSlot &slot, Measure measure)
 {
     const std::optional<double> x = Twips::readNumber(slot.x);
     const std::optional<double> y = Twips::readNumber(slot.y);
@@ -36,10 +38,10 @@ std::optional<Bubble> bubbleGeometry(const World &world, const AvatarSlot &slot)
     Bubble bubble;
     // 1. One line is 22 pixels high, two are 40; as wide as the wider line.
     bubble.height = 22;
-    double width = world.font().widthTwips(slot.bubbleLine1);
+    double width = measure(slot.bubbleLine1);
     if (!slot.bubbleLine2.isEmpty()) {
         bubble.height = 40;
-        width = std::max<double>(width, world.font().widthTwips(slot.bubbleLine2));
+        width = std::max<double>(width, measure(slot.bubbleLine2));
     }
     // 2. The text's top-left, twips.
     bubble.left = *x - width / 2 + slot.bubbleShift;
@@ -96,6 +98,7 @@ void Painter::print(QImage &frame, const StreetFont &font, bool bold, QRgb colou
         }
         if (m_textBytes > kTextCacheBytes) {
             m_texts.clear();
+            m_widths.clear();
             m_textBytes = 0;
         }
         m_textBytes += picture.sizeInBytes();
@@ -106,7 +109,13 @@ void Painter::print(QImage &frame, const StreetFont &font, bool bold, QRgb colou
 
 void Painter::drawBubble(QImage &frame, const World &world, const AvatarSlot &slot, const Copies::ConstantBlend &fill)
 {
-    const std::optional<Bubble> bubble = bubbleGeometry(world, slot);
+    // Bubble lines come back frame after frame: their widths are kept like their pictures.
+    const std::optional<Bubble> bubble = bubbleGeometry(slot, [&](const QString &line) {
+        auto known = m_widths.constFind(line);
+        if (known == m_widths.cend())
+            known = m_widths.insert(line, world.font().widthTwips(line));
+        return *known;
+    });
     if (!bubble)
         return;
     const int h = bubble->height;
@@ -213,7 +222,8 @@ QRect bubbleBox(const World &world, int slot)
 {
     if (slot < 0 || slot >= World::kSlotCount || !world.avatar(slot).present())
         return {};
-    const std::optional<Bubble> bubble = bubbleGeometry(world, world.avatar(slot));
+    const std::optional<Bubble> bubble =
+        bubbleGeometry(world.avatar(slot), [&world](const QString &line) { return world.font().widthTwips(line); });
     if (!bubble)
         return {};
     return QRect(Twips::roundPixel(bubble->boxLeft), bubble->boxTop, Twips::roundPixel(bubble->boxWidth),

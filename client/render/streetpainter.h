@@ -40,6 +40,7 @@ private:
         QPoint offset; // from the text's top-left corner to the picture's
     };
     QHash<TextKey, PrintedText> m_texts;
+    QHash<QString, int> m_widths; // bubble lines, twips
     qsizetype m_textBytes = 0;
 };
 

@@ -58,6 +58,13 @@ void stretchInto(QImage &destination, const QRect &to, const QImage &sourceImage
         const auto *s = reinterpret_cast<const QRgb *>(
             source.constScanLine(sourceIndex(y - to.top(), to.height(), source.height())));
         auto *d = reinterpret_cast<QRgb *>(destination.scanLine(y)) + area.left();
+        if (to.width() == source.width()) {
+            // Unstretched across: plain indexing lets the loop run on whole vectors.
+            const QRgb *from = s + (area.left() - to.left());
+            for (size_t i = 0; i < columns.size(); ++i)
+                d[i] = combine(d[i], from[i]);
+            continue;
+        }
         for (size_t i = 0; i < columns.size(); ++i)
             d[i] = combine(d[i], s[columns[i]]);
     }
@@ -83,7 +90,10 @@ void keyedCopy(QImage &destination, const QRect &to, const QImage &source)
     if (source.isNull())
         return;
     const QRgb key = source.pixel(0, 0) & 0xffffff;
-    stretchInto(destination, to, source, [key](QRgb d, QRgb s) { return (s & 0xffffff) == key ? d : (s | 0xff000000); });
+    stretchInto(destination, to, source, [key](QRgb d, QRgb s) {
+        const QRgb keep = (s & 0xffffff) == key ? ~0u : 0u;
+        return (d & keep) | ((s | 0xff000000) & ~keep);
+    });
 }
 
 // Builds a keyed picture row by row; `row(y, out)` fills one row with opaque pixels or 0.

@@ -60,18 +60,23 @@ QImage ZvRes::composeSurface(const Look &look)
     QImage surface(kCompositeArea, QImage::Format_RGB32);
     surface.fill(Copies::kMagenta);
     const QRect target(QPoint(0, 0), kAvatarSize);
-    // Body first, then layers 1 to 5: each later picture covers the ones before it.
-    std::array<std::optional<QString>, 6> paths;
-    paths[0] = m_tree.bodyPicture(look.body);
-    for (int k = 1; k <= 5; ++k)
-        paths[static_cast<size_t>(k)] = m_tree.layerPicture(look.body, k, look.layers[static_cast<size_t>(k - 1)]);
-    for (const std::optional<QString> &path : paths) {
+    for (const std::optional<QString> &path : lookPaths(look)) {
         if (!path)
             continue;
         const QImage picture = Copies::flattened(m_loader.load(*path), Copies::kMagenta);
         Copies::keyedCopy(surface, target, picture);
     }
     return surface;
+}
+
+std::array<std::optional<QString>, 6> ZvRes::lookPaths(const Look &look) const
+{
+    // Body first, then layers 1 to 5: each later picture covers the ones before it.
+    std::array<std::optional<QString>, 6> paths;
+    paths[0] = m_tree.bodyPicture(look.body);
+    for (int k = 1; k <= 5; ++k)
+        paths[static_cast<size_t>(k)] = m_tree.layerPicture(look.body, k, look.layers[static_cast<size_t>(k - 1)]);
+    return paths;
 }
 
 Composite ZvRes::compose(const Look &look)

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 #include <array>
+#include <optional>
 
 class PictureLoader;
 
@@ -73,6 +74,8 @@ public:
     qsizetype sharedCompositeCount() const { return m_composites.size(); }
 
 private:
+    std::array<std::optional<QString>, 6> lookPaths(const Look &look) const;
+
     ResourceTree m_tree;
     PictureLoader &m_loader;
     QImage m_stand;
