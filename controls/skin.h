@@ -8,8 +8,8 @@
 namespace Skin {
 
 inline constexpr int kTitleHeight = 29;
-inline constexpr int kPanelWidth = 69;   // the close and minimise panel, flush with the right edge
-inline constexpr int kTileWidth = 16;    // button tiles repeat every 16 pixels
+inline constexpr int kPanelWidth = 69; // the close and minimise panel, flush with the right edge
+inline constexpr int kTileWidth = 16;  // button tiles repeat every 16 pixels
 inline constexpr int kTileHeight = 26;
 
 // The title bar strip, stretched across the frame's width.

@@ -63,6 +63,14 @@ VistaForm::VistaForm(QWidget *host, QSize size)
     relayout();
 }
 
+QLineEdit *VistaForm::addMoveEnable(QWidget *host, const QString &text)
+{
+    auto *edit = new QLineEdit(text, host);
+    edit->setObjectName(u"MoveEnable"_s);
+    edit->hide();
+    return edit;
+}
+
 QString VistaForm::ref()
 {
     relayout();
@@ -81,9 +89,17 @@ void VistaForm::relayout()
     const int h = height();
     const int b = kBand;
 
-    const std::array<QRect, 8> zones{QRect(0, 0, b, b),         QRect(w - b, h - b, b, b), QRect(w - b, 0, b, b),
-                                     QRect(0, h - b, b, b),     QRect(0, b, b, h - 2 * b), QRect(w - b, b, b, h - 2 * b),
-                                     QRect(b, 0, w - 2 * b, b), QRect(b, h - b, w - 2 * b, b)};
+    // The resize zones in their order: four corners, then four sides.
+    const std::array<QRect, 8> zones{
+        QRect(0, 0, b, b),             // top-left
+        QRect(w - b, h - b, b, b),     // bottom-right
+        QRect(w - b, 0, b, b),         // top-right
+        QRect(0, h - b, b, b),         // bottom-left
+        QRect(0, b, b, h - 2 * b),     // left
+        QRect(w - b, b, b, h - 2 * b), // right
+        QRect(b, 0, w - 2 * b, b),     // top
+        QRect(b, h - b, w - 2 * b, b), // bottom
+    };
     for (size_t zone = 0; zone < zones.size(); ++zone)
         m_sensors[zone]->setGeometry(zones[zone]);
 

@@ -32,6 +32,9 @@ public:
     // otherwise the frame takes the host's size. A host that is not yet shown becomes borderless.
     explicit VistaForm(QWidget *host, QSize size = QSize());
 
+    // Gives `host` its hidden "MoveEnable" box with `text`; every shipped window says "False".
+    static QLineEdit *addMoveEnable(QWidget *host, const QString &text);
+
     // Reading gives the empty text, writing keeps nothing: either way the frame lays itself out
     // again and takes up the host's caption. The host's way to ask for a new layout.
     QString ref();

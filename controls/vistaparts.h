@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -40,9 +41,15 @@ public:
     static QRect resized(const QRect &start, Qt::Edges edges, QPoint delta, QSize minimum);
 
 private:
-    enum class State { Idle, Pressed, System, Manual };
+    enum class State
+    {
+        Idle,
+        Pressed,
+        System,
+        Manual
+    };
     State m_state = State::Idle;
-    QWidget *m_window = nullptr;
+    QPointer<QWidget> m_window;
     QPointF m_pressGlobal;
     QRect m_startGeometry;
 };

@@ -23,7 +23,7 @@ void DrawEngine::tick()
 {
     // 1. The one-shot has stopped itself. 2-11: the whole street, into the back picture.
     m_timer.stop();
-    StreetPainter::paint(m_back, m_world);
+    m_painter.paint(m_back, m_world);
     ++m_paints;
     // 12. Present the finished picture in one step. Whoever shows it keeps a shared copy of the
     // front; the old front becomes the next back picture once they let it go.

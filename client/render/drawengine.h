@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include "streetpainter.h"
+
 class World;
 
 // The street's redraw timer: a 10 ms one-shot. Any number of redraw requests before it fires make
@@ -32,6 +34,7 @@ private:
     void tick();
 
     const World &m_world;
+    StreetPainter::Painter m_painter;
     QTimer m_timer;
     QImage m_front;
     QImage m_back;

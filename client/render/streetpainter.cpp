@@ -14,6 +14,8 @@ namespace {
 constexpr QRgb kWhite = 0xffffffff;
 constexpr QRgb kStreetNameGreen = 0xff00ff00;
 constexpr int kBubbleOpacity = 150;
+// Ready texts are dropped all at once past this many bytes of pictures.
+constexpr qsizetype kTextCacheBytes = 8 * 1024 * 1024;
 
 struct Bubble
 {
@@ -25,7 +27,9 @@ struct Bubble
     double tailLeft = 0;    // pixels, not yet rounded
 };
 
-std::optional<Bubble> bubbleGeometry(const World &world, const AvatarSlot &slot)
+// `measure` gives a text's width in twips in the street font.
+template <typename Measure>
+std::optional<Bubble> bubbleGeometry(const AvatarSlot &slot, Measure measure)
 {
     const std::optional<double> x = Twips::readNumber(slot.x);
     const std::optional<double> y = Twips::readNumber(slot.y);
@@ -34,10 +38,10 @@ std::optional<Bubble> bubbleGeometry(const World &world, const AvatarSlot &slot)
     Bubble bubble;
     // 1. One line is 22 pixels high, two are 40; as wide as the wider line.
     bubble.height = 22;
-    double width = world.font().widthTwips(slot.bubbleLine1);
+    double width = measure(slot.bubbleLine1);
     if (!slot.bubbleLine2.isEmpty()) {
         bubble.height = 40;
-        width = std::max<double>(width, world.font().widthTwips(slot.bubbleLine2));
+        width = std::max<double>(width, measure(slot.bubbleLine2));
     }
     // 2. The text's top-left, twips.
     bubble.left = *x - width / 2 + slot.bubbleShift;
@@ -50,26 +54,74 @@ std::optional<Bubble> bubbleGeometry(const World &world, const AvatarSlot &slot)
     return bubble;
 }
 
-// Prints a text with its top-left corner at a position in twips.
-void print(QPainter &painter, const QFont &font, int ascent, double leftTwips, double topTwips, const QString &text)
+void clearToBackground(QImage &frame, const QImage &background)
+{
+    const int width = std::min(background.width(), frame.width());
+    const int height = std::min(background.height(), frame.height());
+    if (width < frame.width() || height < frame.height())
+        frame.fill(0xff000000);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(frame.scanLine(y), background.constScanLine(y), static_cast<size_t>(width) * 4);
+}
+
+} // namespace
+
+void Painter::print(QImage &frame, const StreetFont &font, bool bold, QRgb colour, double leftTwips,
+                          double topTwips, const QString &text)
 {
     if (text.isEmpty())
         return;
-    painter.setFont(font);
-    painter.drawText(QPoint(Twips::toPixel(leftTwips), Twips::toPixel(topTwips) + ascent), text);
+    const QPoint topLeft(Twips::toPixel(leftTwips), Twips::toPixel(topTwips));
+    const QFont &face = bold ? font.bold() : font.font();
+    const int ascent = bold ? font.boldAscent() : font.ascent();
+    const TextKey key(text, (static_cast<quint64>(bold) << 32) | (colour & 0xffffff));
+    auto found = m_texts.constFind(key);
+    if (found == m_texts.cend()) {
+        // Printed once onto a clear picture just large enough, in the very font the street measures.
+        const QFontMetrics metrics(face, &frame);
+        const QRect ink = metrics.boundingRect(text).united(QRect(0, -ascent, metrics.horizontalAdvance(text), metrics.height()));
+        if (ink.width() > 4 * frame.width()) {
+            // Far wider than the street: print straight away rather than keep such a picture.
+            QPainter painter(&frame);
+            painter.setFont(face);
+            painter.setPen(QColor::fromRgb(colour));
+            painter.drawText(QPoint(topLeft.x(), topLeft.y() + ascent), text);
+            return;
+        }
+        QImage picture(ink.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(0);
+        {
+            QPainter painter(&picture);
+            painter.setFont(face);
+            painter.setPen(QColor::fromRgb(colour));
+            painter.drawText(-ink.topLeft(), text);
+        }
+        if (m_textBytes > kTextCacheBytes) {
+            m_texts.clear();
+            m_widths.clear();
+            m_textBytes = 0;
+        }
+        m_textBytes += picture.sizeInBytes();
+        found = m_texts.insert(key, {Copies::opaquePart(picture), QPoint(ink.left(), ink.top() + ascent)});
+    }
+    Copies::overlay(frame, topLeft + found->offset, found->picture);
 }
 
-void drawBubble(QImage &frame, QPainter &painter, const World &world, const AvatarSlot &slot)
+void Painter::drawBubble(QImage &frame, const World &world, const AvatarSlot &slot, const Copies::ConstantBlend &fill)
 {
-    const std::optional<Bubble> bubble = bubbleGeometry(world, slot);
+    // Bubble lines come back frame after frame: their widths are kept like their pictures.
+    const std::optional<Bubble> bubble = bubbleGeometry(slot, [&](const QString &line) {
+        auto known = m_widths.constFind(line);
+        if (known == m_widths.cend())
+            known = m_widths.insert(line, world.font().widthTwips(line));
+        return *known;
+    });
     if (!bubble)
         return;
-    const QImage &fill = world.res().speechBox();
     const int h = bubble->height;
     const int by = bubble->boxTop;
     const auto blend = [&](double left, int top, double width, int height) {
-        Copies::blendConstant(frame, QRect(Twips::roundPixel(left), top, Twips::roundPixel(width), height), fill,
-                              kBubbleOpacity);
+        fill.apply(frame, QRect(Twips::roundPixel(left), top, Twips::roundPixel(width), height));
     };
     // 4.1 The body.
     blend(bubble->boxLeft, by, bubble->boxWidth, h);
@@ -82,32 +134,18 @@ void drawBubble(QImage &frame, QPainter &painter, const World &world, const Avat
     const int lastRow = by + h - 1;
     for (int i = 1; i <= 7; ++i)
         blend(bubble->tailLeft + i, lastRow + i, 14 - 2 * i, 1);
-    // 5. The lines, 18 pixels apart.
-    painter.setPen(QColor::fromRgb(slot.bubbleColor));
+    // 5. The lines in the speaker's colour, 18 pixels apart.
     const StreetFont &font = world.font();
-    print(painter, font.font(), font.ascent(), bubble->left, 15.0 * by + 90, slot.bubbleLine1);
-    print(painter, font.font(), font.ascent(), bubble->left, 15.0 * by + 360, slot.bubbleLine2);
+    print(frame, font, false, slot.bubbleColor, bubble->left, 15.0 * by + 90, slot.bubbleLine1);
+    print(frame, font, false, slot.bubbleColor, bubble->left, 15.0 * by + 360, slot.bubbleLine2);
 }
 
-void clearToBackground(QImage &frame, const QImage &background)
-{
-    frame.fill(0xff000000);
-    if (background.isNull())
-        return;
-    const int width = std::min(background.width(), frame.width());
-    const int height = std::min(background.height(), frame.height());
-    for (int y = 0; y < height; ++y)
-        std::memcpy(frame.scanLine(y), background.constScanLine(y), static_cast<size_t>(width) * 4);
-}
-
-} // namespace
-
-void paint(QImage &frame, const World &world)
+void Painter::paint(QImage &frame, const World &world)
 {
     const QSize size(World::kStreetWidthPx, World::kStreetHeightPx);
     if (frame.size() != size || frame.format() != QImage::Format_RGB32)
         frame = QImage(size, QImage::Format_RGB32);
-    // The painter and the pixel copies below both write into this one picture: make it ours first.
+    // Everything below writes into this one picture: make it ours first.
     frame.bits();
     const ZvRes &res = world.res();
     const StreetFont &font = world.font();
@@ -118,9 +156,6 @@ void paint(QImage &frame, const World &world)
 
     // 5. The map, black where it does not reach.
     clearToBackground(frame, world.background());
-
-    QPainter painter(&frame);
-    painter.setFont(font.font());
 
     // 6. Stands, from the last position back to the first.
     for (auto it = avatars.rbegin(); it != avatars.rend(); ++it) {
@@ -134,7 +169,6 @@ void paint(QImage &frame, const World &world)
     }
 
     // 7. Items, each with its title in white.
-    painter.setPen(QColor::fromRgb(kWhite));
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         const ItemSlot &slot = world.item(*it);
         const std::optional<int> number = Twips::readWhole(slot.img);
@@ -144,7 +178,7 @@ void paint(QImage &frame, const World &world)
             const QPoint at(Twips::roundPixel(*x / Twips::kPerPixel - 25), Twips::roundPixel(*y / Twips::kPerPixel - 25));
             Copies::overlay(frame, at, res.itemPicture(*number));
         }
-        print(painter, font.font(), font.ascent(), slot.titleLeft, slot.titleTop, slot.title);
+        print(frame, font, false, kWhite, slot.titleLeft, slot.titleTop, slot.title);
     }
 
     // 8. Avatars, their composites already stretched to 165 x 231.
@@ -164,20 +198,20 @@ void paint(QImage &frame, const World &world)
             Copies::maskAnd(frame, at, res.levelicoF(*level));
             Copies::paintOr(frame, at, res.levelico(*level));
         }
-        painter.setPen(QColor::fromRgb(kWhite));
-        print(painter, font.font(), font.ascent(), slot.tagLeft, slot.tagTop, slot.name);
+        print(frame, font, false, kWhite, slot.tagLeft, slot.tagTop, slot.name);
     }
 
-    // 10. Bubbles over everything else on the street.
+    // 10. Bubbles over everything else on the street, filled with the one-coloured speech box laid
+    // at 150 of 255 over the street.
+    const Copies::ConstantBlend fill(res.speechBox().pixel(0, 0), kBubbleOpacity);
     for (auto it = avatars.rbegin(); it != avatars.rend(); ++it)
-        drawBubble(frame, painter, world, world.avatar(*it));
+        drawBubble(frame, world, world.avatar(*it), fill);
 
     // 11. The street's name, bold green.
-    painter.setPen(QColor::fromRgb(kStreetNameGreen));
-    print(painter, font.bold(), font.boldAscent(), 180, 180, world.map_name());
+    print(frame, font, true, kStreetNameGreen, 180, 180, world.map_name());
 }
 
-QImage paint(const World &world)
+QImage Painter::paint(const World &world)
 {
     QImage frame;
     paint(frame, world);
@@ -188,11 +222,22 @@ QRect bubbleBox(const World &world, int slot)
 {
     if (slot < 0 || slot >= World::kSlotCount || !world.avatar(slot).present())
         return {};
-    const std::optional<Bubble> bubble = bubbleGeometry(world, world.avatar(slot));
+    const std::optional<Bubble> bubble =
+        bubbleGeometry(world.avatar(slot), [&world](const QString &line) { return world.font().widthTwips(line); });
     if (!bubble)
         return {};
     return QRect(Twips::roundPixel(bubble->boxLeft), bubble->boxTop, Twips::roundPixel(bubble->boxWidth),
                  bubble->height);
+}
+
+void paint(QImage &frame, const World &world)
+{
+    Painter().paint(frame, world);
+}
+
+QImage paint(const World &world)
+{
+    return Painter().paint(world);
 }
 
 } // namespace StreetPainter

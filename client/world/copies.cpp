@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace Copies {
@@ -57,6 +58,13 @@ void stretchInto(QImage &destination, const QRect &to, const QImage &sourceImage
         const auto *s = reinterpret_cast<const QRgb *>(
             source.constScanLine(sourceIndex(y - to.top(), to.height(), source.height())));
         auto *d = reinterpret_cast<QRgb *>(destination.scanLine(y)) + area.left();
+        if (to.width() == source.width()) {
+            // Unstretched across: plain indexing lets the loop run on whole vectors.
+            const QRgb *from = s + (area.left() - to.left());
+            for (size_t i = 0; i < columns.size(); ++i)
+                d[i] = combine(d[i], from[i]);
+            continue;
+        }
         for (size_t i = 0; i < columns.size(); ++i)
             d[i] = combine(d[i], s[columns[i]]);
     }
@@ -82,36 +90,106 @@ void keyedCopy(QImage &destination, const QRect &to, const QImage &source)
     if (source.isNull())
         return;
     const QRgb key = source.pixel(0, 0) & 0xffffff;
-    stretchInto(destination, to, source, [key](QRgb d, QRgb s) { return (s & 0xffffff) == key ? d : (s | 0xff000000); });
+    stretchInto(destination, to, source, [key](QRgb d, QRgb s) {
+        const QRgb keep = (s & 0xffffff) == key ? ~0u : 0u;
+        return (d & keep) | ((s | 0xff000000) & ~keep);
+    });
 }
 
-QImage keyedPicture(const QImage &sourceImage, QSize size)
+// Builds a keyed picture row by row; `row(y, out)` fills one row with opaque pixels or 0.
+template <typename Row>
+KeyedPicture buildKeyed(QSize size, Row row)
+{
+    KeyedPicture keyed;
+    keyed.m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    auto runs = std::make_shared<KeyedPicture::Runs>();
+    for (int y = 0; y < size.height(); ++y) {
+        runs->firstOfRow.push_back(static_cast<int>(runs->runs.size()));
+        auto *d = reinterpret_cast<QRgb *>(keyed.m_image.scanLine(y));
+        row(y, d);
+        int runStart = -1;
+        for (int x = 0; x <= size.width(); ++x) {
+            const bool opaque = x < size.width() && d[x] != 0;
+            if (opaque && runStart < 0)
+                runStart = x;
+            if (!opaque && runStart >= 0) {
+                runs->runs.push_back({runStart, x - runStart});
+                runStart = -1;
+            }
+        }
+    }
+    runs->firstOfRow.push_back(static_cast<int>(runs->runs.size()));
+    keyed.m_runs = std::move(runs);
+    return keyed;
+}
+
+KeyedPicture keyedPicture(const QImage &sourceImage, QSize size)
 {
     if (sourceImage.isNull() || size.isEmpty())
         return {};
     const QImage source = asRgb32(sourceImage);
     const QRgb key = source.pixel(0, 0) & 0xffffff;
-    QImage keyed(size, QImage::Format_ARGB32_Premultiplied);
     const std::vector<int> columns = sourceColumns(0, 0, size.width(), size.width(), source.width());
-    for (int y = 0; y < size.height(); ++y) {
+    return buildKeyed(size, [&](int y, QRgb *d) {
         const auto *s =
             reinterpret_cast<const QRgb *>(source.constScanLine(sourceIndex(y, size.height(), source.height())));
-        auto *d = reinterpret_cast<QRgb *>(keyed.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             const QRgb pixel = s[columns[static_cast<size_t>(x)]];
             d[x] = (pixel & 0xffffff) == key ? 0u : (pixel | 0xff000000);
         }
-    }
-    return keyed;
+    });
 }
 
-void overlay(QImage &destination, QPoint at, const QImage &keyed)
+KeyedPicture opaquePart(const QImage &pictureImage)
 {
-    // Every keyed pixel is either fully opaque or fully transparent: the top bit of alpha decides.
-    combineAt(destination, at, keyed, [](QRgb d, QRgb s) {
-        const QRgb mask = static_cast<QRgb>(static_cast<qint32>(s) >> 31);
-        return (s & mask) | (d & ~mask);
+    if (pictureImage.isNull())
+        return {};
+    const QImage picture = pictureImage.convertToFormat(QImage::Format_ARGB32);
+    return buildKeyed(picture.size(), [&](int y, QRgb *d) {
+        const auto *s = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            d[x] = qAlpha(s[x]) >= 128 ? (s[x] | 0xff000000) : 0u;
     });
+}
+
+void overlay(QImage &destination, QPoint at, const KeyedPicture &keyed)
+{
+    if (keyed.isNull() || destination.isNull())
+        return;
+    const QRect area = QRect(at, keyed.size()).intersected(destination.rect());
+    if (area.isEmpty())
+        return;
+    const KeyedPicture::Runs &runs = *keyed.m_runs;
+    uchar *bits = destination.bits();
+    const qsizetype stride = destination.bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const int row = y - at.y();
+        const int first = runs.firstOfRow[static_cast<size_t>(row)];
+        const int last = runs.firstOfRow[static_cast<size_t>(row) + 1];
+        if (first == last)
+            continue;
+        const auto *s = reinterpret_cast<const QRgb *>(keyed.m_image.constScanLine(row)) - at.x();
+        auto *d = reinterpret_cast<QRgb *>(bits + y * stride);
+        if (last - first > 2) {
+            // Many short runs (outlines, text): one pass choosing by the top bit of alpha is cheaper
+            // than a copy per run.
+            const int from = std::max(area.left(), at.x() + runs.runs[static_cast<size_t>(first)].start);
+            const KeyedPicture::Run &end = runs.runs[static_cast<size_t>(last - 1)];
+            const int to = std::min(area.right() + 1, at.x() + end.start + end.length);
+            for (int x = from; x < to; ++x) {
+                const QRgb mask = static_cast<QRgb>(static_cast<qint32>(s[x]) >> 31);
+                d[x] = (s[x] & mask) | (d[x] & ~mask);
+            }
+            continue;
+        }
+        for (int r = first; r < last; ++r) {
+            const KeyedPicture::Run &run = runs.runs[static_cast<size_t>(r)];
+            const int from = std::max(area.left(), at.x() + run.start);
+            const int to = std::min(area.right() + 1, at.x() + run.start + run.length);
+            if (from < to)
+                std::memcpy(d + from, s + from, static_cast<size_t>(to - from) * sizeof(QRgb));
+        }
+    }
 }
 
 void maskAnd(QImage &destination, QPoint at, const QImage &source)
@@ -134,6 +212,35 @@ void blendConstant(QImage &destination, const QRect &to, const QImage &source, i
     };
     stretchInto(destination, to, source,
                 [mix](QRgb d, QRgb s) { return 0xff000000 | mix(d, s, 16) | mix(d, s, 8) | mix(d, s, 0); });
+}
+
+ConstantBlend::ConstantBlend(QRgb colour, int alpha)
+    : m_alpha(std::clamp(alpha, 0, 255))
+    , m_source{qRed(colour) * m_alpha + 127, qGreen(colour) * m_alpha + 127, qBlue(colour) * m_alpha + 127}
+{
+}
+
+void ConstantBlend::apply(QImage &destination, const QRect &to) const
+{
+    const QRect area = to.intersected(destination.rect());
+    if (area.isEmpty())
+        return;
+    const quint32 below = static_cast<quint32>(255 - m_alpha);
+    const quint32 red = static_cast<quint32>(m_source[0]);
+    const quint32 green = static_cast<quint32>(m_source[1]);
+    const quint32 blue = static_cast<quint32>(m_source[2]);
+    // x / 255 for x below 65536 is (x * 0x8081) >> 23, exactly.
+    const auto divide = [](quint32 x) { return (x * 0x8081u) >> 23; };
+    uchar *bits = destination.bits();
+    const qsizetype stride = destination.bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto *d = reinterpret_cast<QRgb *>(bits + y * stride);
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const quint32 p = d[x];
+            d[x] = 0xff000000u | divide(red + ((p >> 16) & 0xff) * below) << 16 |
+                   divide(green + ((p >> 8) & 0xff) * below) << 8 | divide(blue + (p & 0xff) * below);
+        }
+    }
 }
 
 } // namespace Copies

@@ -5,6 +5,7 @@
 #include "twips.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -54,6 +55,11 @@ BodyRow bodyRow(const QString &body, const QString &layer1)
     return {};
 }
 
+double depthOf(const QString &y)
+{
+    return Twips::readNumber(y).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
 std::optional<QRgb> readColour(const QString &text)
 {
     const std::optional<int> value = Twips::readWhole(text);
@@ -78,7 +84,7 @@ std::vector<int> depthOrder(const Slots &table, int lastNo)
             continue;
         order.push_back(slot);
         // A y that does not read never wins a comparison (NaN compares false).
-        ys.push_back(Twips::readNumber(entry.y).value_or(std::numeric_limits<double>::quiet_NaN()));
+        ys.push_back(entry.depth);
     }
     for (size_t i = 0; i < order.size(); ++i) {
         for (size_t j = i; j < order.size(); ++j) {
@@ -172,6 +178,7 @@ void World::avatar_draw(const QString &draw_no, const QString &draw_name, const 
     // 4. Position and stand, every call.
     slot.x = draw_x;
     slot.y = draw_y;
+    slot.depth = depthOf(draw_y);
     slot.stand = draw_stand;
 
     // 5. Compose only when the look changed: a move reads no file.
@@ -235,6 +242,7 @@ void World::item_draw(const QString &draw_no, const QString &draw_img, const QSt
         slot->title = draw_name;
         slot->x = draw_x;
         slot->y = draw_y;
+        slot->depth = depthOf(draw_y);
     }
 
     // 3. The picture store's entry is shared by every item with this picture number.

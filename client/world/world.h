@@ -25,6 +25,7 @@ struct AvatarSlot
     std::array<QString, 5> layers;
     QString x;
     QString y;
+    double depth = 0; // y read as a number for the depth sort; NaN when it does not read
 
     // Placement worked out by avatar_draw. Pixels may be fractional; they are rounded when painted.
     std::optional<double> leftPx;
@@ -56,6 +57,7 @@ struct ItemSlot
     QString title;
     QString x;
     QString y;
+    double depth = 0;     // y read as a number for the depth sort; NaN when it does not read
     double titleLeft = 0; // twips
     double titleTop = 0;
     QRectF clickArea;     // twips, the item's 450 x 450 click target

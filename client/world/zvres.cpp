@@ -37,7 +37,7 @@ bool ZvRes::createItemEntry(int number)
     if (number < 0 || number > kItemNumberLimit)
         return false;
     if (!m_items.contains(number))
-        m_items.insert(number, QImage());
+        m_items.insert(number, {});
     return true;
 }
 
@@ -60,12 +60,7 @@ QImage ZvRes::composeSurface(const Look &look)
     QImage surface(kCompositeArea, QImage::Format_RGB32);
     surface.fill(Copies::kMagenta);
     const QRect target(QPoint(0, 0), kAvatarSize);
-    // Body first, then layers 1 to 5: each later picture covers the ones before it.
-    std::array<std::optional<QString>, 6> paths;
-    paths[0] = m_tree.bodyPicture(look.body);
-    for (int k = 1; k <= 5; ++k)
-        paths[static_cast<size_t>(k)] = m_tree.layerPicture(look.body, k, look.layers[static_cast<size_t>(k - 1)]);
-    for (const std::optional<QString> &path : paths) {
+    for (const std::optional<QString> &path : lookPaths(look)) {
         if (!path)
             continue;
         const QImage picture = Copies::flattened(m_loader.load(*path), Copies::kMagenta);
@@ -74,10 +69,20 @@ QImage ZvRes::composeSurface(const Look &look)
     return surface;
 }
 
+std::array<std::optional<QString>, 6> ZvRes::lookPaths(const Look &look) const
+{
+    // Body first, then layers 1 to 5: each later picture covers the ones before it.
+    std::array<std::optional<QString>, 6> paths;
+    paths[0] = m_tree.bodyPicture(look.body);
+    for (int k = 1; k <= 5; ++k)
+        paths[static_cast<size_t>(k)] = m_tree.layerPicture(look.body, k, look.layers[static_cast<size_t>(k - 1)]);
+    return paths;
+}
+
 Composite ZvRes::compose(const Look &look)
 {
-    const QImage keyed = Copies::keyedPicture(composeSurface(look), kAvatarSize);
-    const size_t key = qHashBits(keyed.constBits(), static_cast<size_t>(keyed.sizeInBytes()));
+    const Copies::KeyedPicture keyed = Copies::keyedPicture(composeSurface(look), kAvatarSize);
+    const size_t key = qHashBits(keyed.image().constBits(), static_cast<size_t>(keyed.image().sizeInBytes()));
     for (auto it = m_composites.constFind(key); it != m_composites.cend() && it.key() == key; ++it) {
         if (*it == keyed)
             return {*it, key};
@@ -91,7 +96,7 @@ void ZvRes::release(size_t key)
     auto it = m_composites.find(key);
     while (it != m_composites.end() && it.key() == key) {
         // Only the store still holds it: no slot paints this picture any more.
-        if (it->isDetached())
+        if (it->image().isDetached())
             it = m_composites.erase(it);
         else
             ++it;

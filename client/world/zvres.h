@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copies.h"
 #include "resourcetree.h"
 
 #include <QHash>
@@ -7,6 +8,7 @@
 #include <QSize>
 #include <QString>
 #include <array>
+#include <optional>
 
 class PictureLoader;
 
@@ -20,7 +22,7 @@ struct Look
 // A composed avatar as the street paints it, with the key under which the store shares it.
 struct Composite
 {
-    QImage picture;
+    Copies::KeyedPicture picture;
     size_t key = 0;
 };
 
@@ -44,7 +46,7 @@ public:
     // Built-in pictures. The keyed stand is the 211 x 97 `standjob` prepared for an unstretched
     // keyed copy.
     const QImage &standjob() const { return m_stand; }
-    const QImage &standKeyed() const { return m_standKeyed; }
+    const Copies::KeyedPicture &standKeyed() const { return m_standKeyed; }
     // `levelico` and `levelicoF`; a null picture outside levels 1 to 10.
     const QImage &levelico(int level) const;
     const QImage &levelicoF(int level) const;
@@ -59,7 +61,7 @@ public:
     bool createItemEntry(int number);
     bool loadItemPicture(int number, QStringView img);
     // The entry's picture, stretched to 50 x 49 and keyed; null when the entry has none.
-    QImage itemPicture(int number) const { return m_items.value(number); }
+    Copies::KeyedPicture itemPicture(int number) const { return m_items.value(number); }
 
     // Reads the body and the five layers and composes them on a magenta 178 x 249 surface, each
     // stretched to 165 x 231 at the top-left, later layers over earlier ones.
@@ -72,10 +74,12 @@ public:
     qsizetype sharedCompositeCount() const { return m_composites.size(); }
 
 private:
+    std::array<std::optional<QString>, 6> lookPaths(const Look &look) const;
+
     ResourceTree m_tree;
     PictureLoader &m_loader;
     QImage m_stand;
-    QImage m_standKeyed;
+    Copies::KeyedPicture m_standKeyed;
     std::array<QImage, 10> m_levelIcons;
     std::array<QImage, 10> m_levelMasks;
     QImage m_black;
@@ -83,6 +87,6 @@ private:
     QImage m_castOff;
     QImage m_speechBox;
     QImage m_none;
-    QHash<int, QImage> m_items;
-    QMultiHash<size_t, QImage> m_composites;
+    QHash<int, Copies::KeyedPicture> m_items;
+    QMultiHash<size_t, Copies::KeyedPicture> m_composites;
 };

@@ -225,16 +225,13 @@ private Q_SLOTS:
         QVERIFY(window);
         Command *button = window->button;
         QStringList steps;
-        connect(button, &Command::mouseDown, button,
-                [&](Qt::MouseButton b, Qt::KeyboardModifiers, QPoint pos) {
-                    steps << u"down %1 %2,%3 look %4"_s.arg(int(b)).arg(pos.x()).arg(pos.y()).arg(button->look());
-                });
-        connect(button, &Command::mouseUp, button, [&](Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
-            steps << u"up look %1"_s.arg(button->look());
+        connect(button, &Command::mouseDown, button, [&](Qt::MouseButton b, Qt::KeyboardModifiers, QPoint pos) {
+            steps << u"down %1 %2,%3 look %4"_s.arg(int(b)).arg(pos.x()).arg(pos.y()).arg(button->look());
         });
-        connect(button, &Command::clicked, button, [&] {
-            steps << u"click look %1 shows pressed %2"_s.arg(button->look()).arg(shows(button, 3));
-        });
+        connect(button, &Command::mouseUp, button,
+                [&](Qt::MouseButton, Qt::KeyboardModifiers, QPoint) { steps << u"up look %1"_s.arg(button->look()); });
+        connect(button, &Command::clicked, button,
+                [&] { steps << u"click look %1 shows pressed %2"_s.arg(button->look()).arg(shows(button, 3)); });
         QTest::mouseMove(button, QPoint(30, 12));
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(30, 12));
         QCOMPARE(steps, QStringList({u"down 1 30,12 look 3"_s, u"up look 3"_s, u"click look 3 shows pressed 1"_s}));

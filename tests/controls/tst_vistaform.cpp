@@ -23,9 +23,7 @@ public:
     Host(QSize size, const QString &moveEnable)
     {
         setWindowTitle(u"환경설정"_s);
-        auto *edit = new QLineEdit(moveEnable, this);
-        edit->setObjectName(u"MoveEnable"_s);
-        edit->hide();
+        VistaForm::addMoveEnable(this, moveEnable);
         move(100, 80);
         frame = new VistaForm(this, size);
         show();
@@ -154,7 +152,9 @@ private Q_SLOTS:
         FaceButton *close = host->frame->closeButton();
         QSignalSpy requests(host->frame, &VistaForm::closeRequested);
         // A click that arrives while the window is still closing, and one right after.
-        host->whileClosing = [close] { QTest::mouseClick(close, Qt::LeftButton); };
+        host->whileClosing = [close] {
+            QTest::mouseClick(close, Qt::LeftButton);
+        };
         QTest::mouseClick(close, Qt::LeftButton);
         QTest::mouseClick(close, Qt::LeftButton);
         QCOMPARE(requests.size(), 1);
@@ -330,8 +330,8 @@ private Q_SLOTS:
         VistaForm *frame = host->frame;
         QVERIFY(!frame->resizable());
         const QRect start = host->geometry();
-        for (QPoint p : {QPoint(1, 1), QPoint(296, 330), QPoint(2, 150), QPoint(295, 150), QPoint(150, 330),
-                         QPoint(150, 2)})
+        for (QPoint p :
+             {QPoint(1, 1), QPoint(296, 330), QPoint(2, 150), QPoint(295, 150), QPoint(150, 330), QPoint(150, 2)})
             QCOMPARE(frame->cursorAt(p), Qt::ArrowCursor);
 
         QWidget *target = pressAt(frame, QPoint(296, 330));
@@ -371,8 +371,8 @@ private Q_SLOTS:
         QTest::newRow("5 right") << QPoint(294, 150) << Qt::SizeHorCursor << QPoint(30, 7) << QMargins(0, 0, 30, 0);
         QTest::newRow("6 top") << QPoint(150, 1) << Qt::SizeVerCursor << QPoint(13, -10) << QMargins(0, -10, 0, 0);
         QTest::newRow("7 bottom") << QPoint(150, 328) << Qt::SizeVerCursor << QPoint(13, 10) << QMargins(0, 0, 0, 10);
-        QTest::newRow("4 left, narrowing") << QPoint(3, 150) << Qt::SizeHorCursor << QPoint(40, 0)
-                                           << QMargins(40, 0, 0, 0);
+        QTest::newRow("4 left, narrowing")
+            << QPoint(3, 150) << Qt::SizeHorCursor << QPoint(40, 0) << QMargins(40, 0, 0, 0);
         QTest::newRow("4 left, stops at the smallest window")
             << QPoint(3, 150) << Qt::SizeHorCursor << QPoint(400, 0) << QMargins(298 - 160, 0, 0, 0);
         QTest::newRow("7 bottom, stops at the smallest window")

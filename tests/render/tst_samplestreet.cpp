@@ -60,7 +60,8 @@ private Q_SLOTS:
         World world(kProgramDir, loader);
         world.setMap(QStringLiteral("0"), QStringLiteral("젤바네 중앙 광장"));
         QVERIFY(world.loadMapPicture());
-        const QImage ground = StreetPainter::paint(world);
+        StreetPainter::Painter painter;
+        const QImage ground = painter.paint(world);
         // Bus sign: a blue board inside the bus click area.
         QVERIFY(anyPixel(ground, QRect(640, 208, 137, 121), [](QRgb c) { return qBlue(c) > 170 && qRed(c) < 80; }));
 
@@ -94,7 +95,7 @@ private Q_SLOTS:
         world.showSpeechBubble(37, QStringLiteral("안녕! 오늘 광장에 사람이 많네요"), QStringLiteral("16777215"));
         world.showSpeechBubble(4 * 37, QStringLiteral("버스 타러 정류장에 가는 중이에요~"), QStringLiteral("65535"));
 
-        const QImage frame = StreetPainter::paint(world);
+        const QImage frame = painter.paint(world);
         if (const QByteArray shot = qgetenv("VELKO_STREET_SHOT"); !shot.isEmpty())
             frame.save(QString::fromLocal8Bit(shot));
 

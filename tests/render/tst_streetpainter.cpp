@@ -166,7 +166,7 @@ private Q_SLOTS:
                       QStringLiteral("0"), QStringLiteral("1"));
         const QImage with = street.paint();
         // The stand's own picture, laid with its top-left 105 left of and 45 above the feet point.
-        const QImage stand = street.world->res().standKeyed();
+        const QImage stand = street.world->res().standKeyed().image();
         QRect opaque;
         for (int y = 0; y < stand.height(); ++y)
             for (int x = 0; x < stand.width(); ++x)

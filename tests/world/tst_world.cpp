@@ -181,7 +181,7 @@ private Q_SLOTS:
         street.world->avatar_draw(QStringLiteral("0"), QStringLiteral("eve"), QStringLiteral("1"), QStringLiteral("3000"),
                                   QStringLiteral("3000"), body, layer1, {}, {}, {}, {}, QStringLiteral("0"));
         QCOMPARE(street.loader.loadCount(), reads);
-        const QImage composite = street.world->avatar(0).composite.picture;
+        const QImage composite = street.world->avatar(0).composite.picture.image();
         for (int y = 0; y < composite.height(); y += 7)
             for (int x = 0; x < composite.width(); x += 7)
                 QVERIFY(composite.pixel(x, y) != 0xff123456);
@@ -257,13 +257,13 @@ private Q_SLOTS:
         street.avatar(61, QStringLiteral("ghost2"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("9"), QStringLiteral("1"),
                       QStringLiteral("0"), QStringLiteral("nothing2"));
         QCOMPARE(world.res().sharedCompositeCount(), 2);
-        QCOMPARE(world.avatar(0).composite.picture.constBits(), world.avatar(49).composite.picture.constBits());
+        QCOMPARE(world.avatar(0).composite.picture.image().constBits(), world.avatar(49).composite.picture.image().constBits());
 
         // A slot whose look changes gets its own.
         street.avatar(7, QStringLiteral("p7"), QStringLiteral("3000"), QStringLiteral("3000"), QStringLiteral("1"),
                       QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("red"));
-        QVERIFY(world.avatar(7).composite.picture.constBits() != world.avatar(0).composite.picture.constBits());
-        QCOMPARE(world.avatar(7).composite.picture.pixel(80, 120), 0xffff0000u);
+        QVERIFY(world.avatar(7).composite.picture.image().constBits() != world.avatar(0).composite.picture.image().constBits());
+        QCOMPARE(world.avatar(7).composite.picture.image().pixel(80, 120), 0xffff0000u);
         QCOMPARE(world.res().sharedCompositeCount(), 3);
 
         // Composites nobody wears any more are let go.

@@ -10,8 +10,12 @@ bool ensureFolder(const QString &path) { return QDir().mkpath(path); }
 bool saveKeyed(const QImage &picture, const QString &path)
 {
     // The pictures are drawn without smoothing, so they hold few colours and fit an exact palette;
-    // a key pixel that strayed from pure magenta would show on the street.
-    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    // a key pixel that strayed from pure magenta would show on the street. A full palette keeps the
+    // file at one byte a pixel, the quickest kind for the street to read back.
+    QImage indexed = picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    QList<QRgb> palette = indexed.colorTable();
+    palette.resize(256, 0xff000000);
+    indexed.setColorTable(palette);
     return indexed.save(path, "BMP");
 }
 
