@@ -121,10 +121,10 @@ void TstE2eStreet::logsInShowsTheStreetAndWalks()
     QVERIFY(display != 0);
     Program x;
     x.process.start(xvfb, {u":%1"_s.arg(display), u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s, u"tcp"_s});
-    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(display)); }, 10000));
-
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"DISPLAY"_s, u":%1"_s.arg(display));
+    // Up once it answers a question.
+    QVERIFY(QTest::qWaitFor([&] { return !run(xdotool, {u"getdisplaygeometry"_s}, env).trimmed().isEmpty(); }, 15000));
     env.insert(u"HOME"_s, home.path());
     env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
     env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
@@ -159,7 +159,7 @@ void TstE2eStreet::logsInShowsTheStreetAndWalks()
 
     const auto windowAt = [&](const QString &name) {
         Geometry g;
-        const QString ids = run(xdotool, {u"search"_s, u"--name"_s, name}, env).trimmed();
+        const QString ids = run(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, name}, env).trimmed();
         if (ids.isEmpty())
             return g;
         const QString shell =
@@ -192,6 +192,8 @@ void TstE2eStreet::logsInShowsTheStreetAndWalks()
     run(import, {u"-window"_s, u"root"_s, shot}, env);
     const QImage screen(shot);
     QVERIFY(!screen.isNull());
+    if (!qEnvironmentVariableIsEmpty("VELKO_E2E_SHOT"))
+        screen.save(qEnvironmentVariable("VELKO_E2E_SHOT"));
     QSet<QRgb> colours;
     int dark = 0;
     for (int y = 0; y < 433; y += 4) {
