@@ -9,28 +9,17 @@
 #include "settingsstore.h"
 #include "soundplayer.h"
 #include "world.h"
-#include "zvbus.h"
 #include "zvengine.h"
 #include "zvlogin.h"
 #include "zvnavgtr.h"
 #include "zvsetting.h"
+#include "sidewindows.h"
 #include "translucency.h"
 #include "zvtelecom.h"
 
 #include <QApplication>
 #include <QCheckBox>
-
-namespace {
-
-void showSideWindow(QWidget &window, const ClientState &state)
-{
-    followTranslucency(window, state);
-    window.show();
-    window.raise();
-    window.activateWindow();
-}
-
-} // namespace
+#include <QScreen>
 
 int main(int argc, char *argv[])
 {
@@ -57,20 +46,16 @@ int main(int argc, char *argv[])
     DrawEngine drawEngine(world);
     ZvNavgtr navgtr(state, desktop, telecom, engine, world, drawEngine);
     telecom.setMainWindow(&navgtr);
-    ZvSetting setting(state, store, engine);
-    setting.setClearChat([&navgtr] { navgtr.gameChat()->clearLog(); });
-    ZvBus bus(telecom);
     ZvLogin login(state, desktop, telecom, engine);
+    SideWindows sides(state, store, engine, telecom);
+    sides.setLogin(&login);
+    sides.setClearChat([&navgtr] { navgtr.gameChat()->clearLog(); });
 
-    const auto openSettings = [&setting, &state] { showSideWindow(setting, state); };
+    const auto openSettings = [&sides] { sides.showSetting(); };
     login.setOpenSettings(openSettings);
     navgtr.setOpenSettings(openSettings);
-    navgtr.setOpenBus([&bus, &state] { showSideWindow(bus, state); });
-    QObject::connect(&setting, &ZvSetting::applied, &setting, [&] {
-        for (QWidget *side : {static_cast<QWidget *>(&login), static_cast<QWidget *>(&setting), static_cast<QWidget *>(&bus)})
-            followTranslucency(*side, state);
-    });
-    navgtr.setRecordingBox([&setting](int off) { setting.check(4)->setChecked(off != 0); });
+    navgtr.setOpenBus([&sides] { sides.showBus(); });
+    navgtr.setRecordingBox([&sides](int off) { sides.setting().check(4)->setChecked(off != 0); });
 
     Dispatcher dispatcher({state, desktop, telecom, navgtr, login, engine, sounds});
     telecom.setDispatcher([&dispatcher](const Wire::ScannedBlock &block) { dispatcher.handle(block); });
@@ -78,11 +63,13 @@ int main(int argc, char *argv[])
 
     ZvLogin::Startup startup;
     startup.programDir = programDir;
-    startup.loadOptions = [&setting] { setting.loadOptions(); };
+    startup.loadOptions = [&sides] { sides.setting().loadOptions(); };
     startup.prepareChatLog = [&navgtr] { navgtr.gameChat()->insert(QStringLiteral("\r\n\r\n\r\n")); };
     if (!login.startup(startup))
         return 0;
-    followTranslucency(login, state);
+    sides.followTranslucency();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        login.move(screen->availableGeometry().center() - login.rect().center());
     login.show();
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "zvbus.h"
 
 #include "artwork.h"
+#include "vistaform.h"
 #include "wire.h"
 #include "zvtelecom.h"
 
@@ -18,8 +19,10 @@ ZvBus::ZvBus(ZvTelecom &telecom, QWidget *parent) : QWidget(parent), m_telecom(t
 {
     setObjectName(QStringLiteral("ZvBus"));
     setWindowTitle(QStringLiteral("버스"));
-    setFixedSize(kWidth, kHeight);
-    m_picture = new QLabel(this);
+    VistaForm::addMoveEnable(this, QStringLiteral("False"));
+    m_frame = new VistaForm(this, QSize(kWidth, kHeight));
+    setFixedSize(m_frame->size());
+    m_picture = new QLabel(m_frame);
     m_picture->setObjectName(QStringLiteral("Picture1"));
     m_picture->setGeometry(QRect(kPictureAt, QSize(441, 385)));
     m_picture->setPixmap(QPixmap::fromImage(Artwork::busMap()));

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QLabel;
+class VistaForm;
 class ZvTelecom;
 
 // The bus window: a map of the city's districts and islands; a click on one asks the server to
@@ -28,6 +29,7 @@ public:
     explicit ZvBus(ZvTelecom &telecom, QWidget *parent = nullptr);
 
     QLabel *picture() const { return m_picture; }
+    VistaForm *frame() const { return m_frame; }
     // The area under a point of the map picture.
     static std::optional<int> areaAt(const QPoint &point);
     // Sends the trip; the window hides when it went out.
@@ -38,5 +40,6 @@ protected:
 
 private:
     ZvTelecom &m_telecom;
+    VistaForm *m_frame;
     QLabel *m_picture;
 };

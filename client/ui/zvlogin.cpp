@@ -3,8 +3,10 @@
 #include "artwork.h"
 #include "bgrcolour.h"
 #include "clientstate.h"
+#include "command.h"
 #include "desktop.h"
 #include "noticeview.h"
+#include "vistaform.h"
 #include "wire.h"
 #include "zvengine.h"
 #include "zvtelecom.h"
@@ -26,12 +28,11 @@ constexpr QRect twips(int left, int top, int width, int height)
     return QRect(left / 15, top / 15, width / 15, height / 15);
 }
 
-QAbstractButton *makeButton(QWidget *parent, const char *name, const QRect &rect, const QString &caption)
+Command *makeButton(QWidget *parent, const char *name, const QRect &rect, const QString &caption)
 {
-    auto *button = new QPushButton(caption, parent);
+    auto *button = new Command(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(rect);
-    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -61,54 +62,62 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
 {
     setObjectName(QStringLiteral("ZvLogin"));
     setWindowTitle(QStringLiteral("벨코"));
-    setFixedSize(kWidth, kHeight);
+    // Borderless in its own frame, which it takes its size from; never resized by its edges.
+    VistaForm::addMoveEnable(this, QStringLiteral("False"));
+    m_frame = new VistaForm(this, QSize(kWidth, kHeight));
+    setFixedSize(m_frame->size());
+    QWidget *const inside = m_frame;
 
-    m_body = new QLabel(this);
+    m_body = new QLabel(inside);
     m_body->setObjectName(QStringLiteral("Image1"));
     m_body->setGeometry(twips(105, 525, 5760, 3570));
     m_body->setPixmap(QPixmap::fromImage(Artwork::loginBody()));
 
-    m_versionLabel = new QLabel(QStringLiteral("Version"), this);
+    m_versionLabel = new QLabel(QStringLiteral("Version"), inside);
     m_versionLabel->setObjectName(QStringLiteral("version_label"));
     m_versionLabel->setGeometry(twips(3360, 1215, 735, 150));
     m_versionLabel->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; font-size: 9px; }"));
 
-    m_shape2 = new QFrame(this);
+    m_shape2 = new QFrame(inside);
     m_shape2->setObjectName(QStringLiteral("Shape2"));
     m_shape2->setGeometry(twips(360, 2145, 1995, 300));
-    m_userId = makeInput(this, "user_id", twips(495, 2205, 1740, 225));
+    m_userId = makeInput(inside, "user_id", twips(495, 2205, 1740, 225));
 
-    m_shape1 = new QFrame(this);
+    m_shape1 = new QFrame(inside);
     m_shape1->setObjectName(QStringLiteral("Shape1"));
     m_shape1->setGeometry(twips(360, 2520, 1995, 300));
-    m_userPw = makeInput(this, "user_pw", twips(480, 2565, 1815, 240));
+    m_userPw = makeInput(inside, "user_pw", twips(480, 2565, 1815, 240));
     m_userPw->setEchoMode(QLineEdit::Password);
     setFrameColour(m_shape2, kHighlight);
     setFrameColour(m_shape1, kPlain);
 
-    m_viewLogin = makeButton(this, "view_login", twips(360, 2880, 1995, 375), QStringLiteral("로그인"));
-    m_viewJoin = makeButton(this, "view_join", twips(360, 3240, 1995, 375), QStringLiteral("회원가입"));
-    m_buttonSetting = makeButton(this, "button_setting", twips(360, 3600, 1995, 375), QStringLiteral("환경설정"));
+    m_viewLogin = makeButton(inside, "view_login", twips(360, 2880, 1995, 375), QStringLiteral("로그인"));
+    m_viewJoin = makeButton(inside, "view_join", twips(360, 3240, 1995, 375), QStringLiteral("회원가입"));
+    m_buttonSetting = makeButton(inside, "button_setting", twips(360, 3600, 1995, 375), QStringLiteral("환경설정"));
     // Lies below the window's bottom edge: pressed through the visible button and Enter.
-    m_loginButton = makeButton(this, "login_button", twips(2400, 4440, 1215, 855), QStringLiteral("로그인"));
+    auto *loginButton = new QPushButton(QStringLiteral("로그인"), inside);
+    loginButton->setObjectName(QStringLiteral("login_button"));
+    loginButton->setGeometry(twips(2400, 4440, 1215, 855));
+    loginButton->setFocusPolicy(Qt::NoFocus);
+    m_loginButton = loginButton;
 
-    m_boardLink = new QWidget(this);
+    m_boardLink = new QWidget(inside);
     m_boardLink->setObjectName(QStringLiteral("zvh_go"));
     m_boardLink->setGeometry(twips(4920, 2040, 495, 255));
     m_boardLink->setCursor(Qt::PointingHandCursor);
     m_boardLink->installEventFilter(this);
 
-    m_notice = new NoticeView(this);
+    m_notice = new NoticeView(inside);
     m_notice->setObjectName(QStringLiteral("notice_browser"));
     m_notice->setGeometry(twips(2685, 2445, 2925, 1575));
 
     m_userId->installEventFilter(this);
     m_userPw->installEventFilter(this);
     connect(m_loginButton, &QAbstractButton::clicked, this, &ZvLogin::sendLogin);
-    connect(m_viewLogin, &QAbstractButton::clicked, m_loginButton, &QAbstractButton::click);
-    connect(m_viewJoin, &QAbstractButton::clicked, this,
+    connect(m_viewLogin, &Command::clicked, m_loginButton, &QAbstractButton::click);
+    connect(m_viewJoin, &Command::clicked, this,
             [this] { m_engine.browser_open(m_state.siteUrl + u"zelvane/register.php"); });
-    connect(m_buttonSetting, &QAbstractButton::clicked, this, [this] {
+    connect(m_buttonSetting, &Command::clicked, this, [this] {
         if (m_openSettings)
             m_openSettings();
     });

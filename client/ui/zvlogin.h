@@ -3,8 +3,10 @@
 #include <QWidget>
 #include <functional>
 
+class Command;
 class QAbstractButton;
 class QFrame;
+class VistaForm;
 class QLabel;
 class QLineEdit;
 class NoticeView;
@@ -40,9 +42,10 @@ public:
     QLineEdit *userId() const { return m_userId; }
     QLineEdit *userPw() const { return m_userPw; }
     QAbstractButton *loginButton() const { return m_loginButton; }
-    QAbstractButton *viewLogin() const { return m_viewLogin; }
-    QAbstractButton *viewJoin() const { return m_viewJoin; }
-    QAbstractButton *buttonSetting() const { return m_buttonSetting; }
+    Command *viewLogin() const { return m_viewLogin; }
+    Command *viewJoin() const { return m_viewJoin; }
+    Command *buttonSetting() const { return m_buttonSetting; }
+    VistaForm *frame() const { return m_frame; }
     QWidget *boardLink() const { return m_boardLink; }
     QLabel *versionLabel() const { return m_versionLabel; }
     QFrame *idFrame() const { return m_shape2; }
@@ -76,6 +79,7 @@ private:
     std::function<void()> m_openSettings;
     bool m_connected = false;
 
+    VistaForm *m_frame;
     QLabel *m_body;
     QLabel *m_versionLabel;
     QFrame *m_shape2;
@@ -83,9 +87,9 @@ private:
     QFrame *m_shape1;
     QLineEdit *m_userPw;
     QAbstractButton *m_loginButton;
-    QAbstractButton *m_viewLogin;
-    QAbstractButton *m_viewJoin;
-    QAbstractButton *m_buttonSetting;
+    Command *m_viewLogin;
+    Command *m_viewJoin;
+    Command *m_buttonSetting;
     QWidget *m_boardLink;
     NoticeView *m_notice;
 };

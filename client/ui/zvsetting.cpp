@@ -2,13 +2,14 @@
 
 #include "artwork.h"
 #include "clientstate.h"
+#include "command.h"
 #include "mediaplayer.h"
 #include "settingsstore.h"
+#include "vistaform.h"
 #include "zvengine.h"
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QPushButton>
 
 namespace {
 
@@ -29,12 +30,11 @@ constexpr CheckPlace kChecks[] = {
     {"Check5", {56, 232, 145, 25}, u"알림신청 받지않기"},
 };
 
-QAbstractButton *makeButton(QWidget *parent, const char *name, const QRect &rect, const QString &caption)
+Command *makeButton(QWidget *parent, const char *name, const QRect &rect, const QString &caption)
 {
-    auto *button = new QPushButton(caption, parent);
+    auto *button = new Command(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(rect);
-    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -54,35 +54,39 @@ int checkValue(const QCheckBox *box)
 } // namespace
 
 ZvSetting::ZvSetting(ClientState &state, SettingsStore &store, ZvEngine &engine, QWidget *parent)
-    : QWidget(parent), m_state(state), m_store(store), m_engine(engine), m_body(new QLabel(this))
+    : QWidget(parent), m_state(state), m_store(store), m_engine(engine)
 {
     setObjectName(QStringLiteral("ZvSetting"));
     setWindowTitle(QStringLiteral("환경설정"));
-    setFixedSize(kWidth, kHeight);
+    // Borderless in its own frame, which it takes its size from; never resized by its edges.
+    VistaForm::addMoveEnable(this, QStringLiteral("False"));
+    m_frame = new VistaForm(this, QSize(kWidth, kHeight));
+    setFixedSize(m_frame->size());
+    m_body = new QLabel(m_frame);
     m_body->setObjectName(QStringLiteral("Image1"));
     m_body->setGeometry(7, 35, 284, 206);
     m_body->setPixmap(QPixmap::fromImage(Artwork::settingsBody()));
 
     for (int i = 0; i < 5; ++i) {
-        auto *box = new QCheckBox(QString::fromUtf16(kChecks[i].caption), this);
+        auto *box = new QCheckBox(QString::fromUtf16(kChecks[i].caption), m_frame);
         box->setObjectName(QString::fromLatin1(kChecks[i].name));
         box->setGeometry(kChecks[i].rect);
         box->setStyleSheet(QStringLiteral("QCheckBox { color: black; background: white; }"));
         m_checks[std::size_t(i)] = box;
     }
-    m_clearChat = makeButton(this, "clear_chat", {16, 264, 97, 25}, QStringLiteral("대화기록 삭제"));
-    m_reset = makeButton(this, "view_clear", {16, 288, 97, 25}, QStringLiteral("초기화"));
-    m_apply = makeButton(this, "view_apply", {152, 288, 65, 25}, QStringLiteral("적용"));
-    m_close = makeButton(this, "view_close", {216, 288, 65, 25}, QStringLiteral("닫기"));
+    m_clearChat = makeButton(m_frame, "clear_chat", {16, 264, 97, 25}, QStringLiteral("대화기록 삭제"));
+    m_reset = makeButton(m_frame, "view_clear", {16, 288, 97, 25}, QStringLiteral("초기화"));
+    m_apply = makeButton(m_frame, "view_apply", {152, 288, 65, 25}, QStringLiteral("적용"));
+    m_close = makeButton(m_frame, "view_close", {216, 288, 65, 25}, QStringLiteral("닫기"));
 
     // The log empties as the button goes down, before it is released.
-    connect(m_clearChat, &QAbstractButton::pressed, this, [this] {
+    connect(m_clearChat, &Command::mouseDown, this, [this] {
         if (m_clearChat_)
             m_clearChat_();
     });
-    connect(m_reset, &QAbstractButton::clicked, this, &ZvSetting::reset);
-    connect(m_apply, &QAbstractButton::clicked, this, &ZvSetting::apply);
-    connect(m_close, &QAbstractButton::clicked, this, &QWidget::hide);
+    connect(m_reset, &Command::clicked, this, &ZvSetting::reset);
+    connect(m_apply, &Command::clicked, this, &ZvSetting::apply);
+    connect(m_close, &Command::clicked, this, &QWidget::hide);
 }
 
 QCheckBox *ZvSetting::check(int n) const

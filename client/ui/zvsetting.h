@@ -4,8 +4,9 @@
 #include <array>
 #include <functional>
 
-class QAbstractButton;
+class Command;
 class QCheckBox;
+class VistaForm;
 class QLabel;
 class SettingsStore;
 class ZvEngine;
@@ -25,10 +26,11 @@ public:
 
     // Check1 .. Check5 (n = 1..5).
     QCheckBox *check(int n) const;
-    QAbstractButton *clearChatButton() const { return m_clearChat; }
-    QAbstractButton *resetButton() const { return m_reset; }
-    QAbstractButton *applyButton() const { return m_apply; }
-    QAbstractButton *closeButton() const { return m_close; }
+    Command *clearChatButton() const { return m_clearChat; }
+    Command *resetButton() const { return m_reset; }
+    Command *applyButton() const { return m_apply; }
+    Command *closeButton() const { return m_close; }
+    VistaForm *frame() const { return m_frame; }
 
     // Empties the main window's chat log; wired by whoever owns the log.
     void setClearChat(std::function<void()> clearChat) { m_clearChat_ = std::move(clearChat); }
@@ -49,10 +51,11 @@ private:
     SettingsStore &m_store;
     ZvEngine &m_engine;
     std::function<void()> m_clearChat_;
+    VistaForm *m_frame;
     QLabel *m_body;
     std::array<QCheckBox *, 5> m_checks{};
-    QAbstractButton *m_clearChat;
-    QAbstractButton *m_reset;
-    QAbstractButton *m_apply;
-    QAbstractButton *m_close;
+    Command *m_clearChat;
+    Command *m_reset;
+    Command *m_apply;
+    Command *m_close;
 };

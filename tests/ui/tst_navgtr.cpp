@@ -1,6 +1,7 @@
 #include "chatinput.h"
 #include "chatlog.h"
 #include "clientstate.h"
+#include "command.h"
 #include "codepage.h"
 #include "dispatcher.h"
 #include "drawengine.h"
@@ -392,7 +393,7 @@ void TstNavgtr::loginAnswers()
     QVERIFY(c.connect());
     c.login.userId()->setText(u"kim"_s);
     c.login.userPw()->setText(u"pw&1"_s);
-    c.login.viewLogin()->click();
+    QTest::mouseClick(c.login.viewLogin(), Qt::LeftButton);
     QVERIFY(!c.login.userId()->isEnabled());
     c.chat.send(wire(u"|$LoginFail|$Bn|a"_s));
     QTRY_COMPARE(c.navgtr.counterLabel()->text(), u"a"_s);

@@ -1,4 +1,5 @@
 #include "clientstate.h"
+#include "command.h"
 #include "codepage.h"
 #include "http.h"
 #include "httpfixture.h"
@@ -226,7 +227,7 @@ void TstZvLogin::loginKeysAndWaiting()
                        static_cast<QWidget *>(f.login.loginButton()), static_cast<QWidget *>(f.login.viewLogin())})
         QVERIFY(!w->isEnabled());
     // A second press while waiting sends nothing more.
-    f.login.viewLogin()->click();
+    QTest::mouseClick(f.login.viewLogin(), Qt::LeftButton);
     QTest::qWait(100);
     QCOMPARE(chat.received(), sent);
 
@@ -245,7 +246,7 @@ void TstZvLogin::emptyPasswordSendsAnEmptyLastField()
     QTRY_VERIFY(f.login.viewLogin()->isEnabled());
     QVERIFY(chat.waitForClient());
     f.login.userId()->setText(u"kim"_s);
-    f.login.viewLogin()->click();
+    QTest::mouseClick(f.login.viewLogin(), Qt::LeftButton);
     QVERIFY(chat.waitForReceived(15));
     QCOMPARE(chat.received(), QByteArray("\r\n$Login\r\nkim\r\n"));
 }
@@ -255,7 +256,7 @@ void TstZvLogin::linksOpenTheSite()
     WebAnswers answers;
     Fixture f(answers);
     f.login.show();
-    f.login.viewJoin()->click();
+    QTest::mouseClick(f.login.viewJoin(), Qt::LeftButton);
     QTest::mouseClick(f.login.boardLink(), Qt::LeftButton);
     QCOMPARE(f.desktop.browsed, (QList<QUrl>{QUrl(f.state.siteUrl + u"zelvane/register.php"_s),
                                              QUrl(f.state.siteUrl + u"bbs/board.php?bo_table=zv_notice"_s)}));

@@ -1,11 +1,11 @@
 #include "clientstate.h"
+#include "command.h"
 #include "http.h"
 #include "recording.h"
 #include "settingsstore.h"
 #include "zvengine.h"
 #include "zvsetting.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFile>
 #include <QStandardPaths>

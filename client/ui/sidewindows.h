@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QPointer>
+#include <functional>
+
+class SettingsStore;
+class ZvBus;
+class ZvEngine;
+class ZvLogin;
+class ZvSetting;
+class ZvTelecom;
+struct ClientState;
+
+// The options and bus windows, made when first needed. Closing one with its frame's close button
+// unloads it; the next opening makes it afresh (the options then come up clear until applied, as
+// the store is read only at startup). Their own buttons only hide them.
+class SideWindows
+{
+public:
+    SideWindows(ClientState &state, SettingsStore &store, ZvEngine &engine, ZvTelecom &telecom);
+    ~SideWindows();
+    SideWindows(const SideWindows &) = delete;
+    SideWindows &operator=(const SideWindows &) = delete;
+
+    // The login window follows the translucency option with the others.
+    void setLogin(ZvLogin *login) { m_login = login; }
+    void setClearChat(std::function<void()> clearChat) { m_clearChat = std::move(clearChat); }
+
+    // The window, made hidden when it does not exist.
+    ZvSetting &setting();
+    ZvBus &bus();
+    bool hasSetting() const { return !m_setting.isNull(); }
+    bool hasBus() const { return !m_bus.isNull(); }
+
+    void showSetting();
+    void showBus();
+    // Every side window takes the translucency option's current value.
+    void followTranslucency();
+
+private:
+    ClientState &m_state;
+    SettingsStore &m_store;
+    ZvEngine &m_engine;
+    ZvTelecom &m_telecom;
+    std::function<void()> m_clearChat;
+    QPointer<ZvLogin> m_login;
+    QPointer<ZvSetting> m_setting;
+    QPointer<ZvBus> m_bus;
+};
