@@ -20,11 +20,37 @@ double halfEven(double value)
 }
 } // namespace
 
+namespace {
+// The common case, a plain whole number of a few digits, read without the general conversion,
+// which costs a hundred times more and runs for every coordinate of every move.
+std::optional<double> readPlainWhole(QStringView text)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (text[0] == u'-' || text[0] == u'+') {
+        negative = text[0] == u'-';
+        i = 1;
+    }
+    if (i == text.size() || text.size() - i > 15)
+        return std::nullopt;
+    double value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c - u'0');
+    }
+    return negative ? -value : value;
+}
+} // namespace
+
 std::optional<double> readNumber(QStringView text)
 {
     const QStringView trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
+    if (const std::optional<double> whole = readPlainWhole(trimmed))
+        return whole;
     for (QChar c : trimmed) {
         if (!(c.isDigit() && c.unicode() < 0x80) && c != u'.' && c != u'-' && c != u'+' && c != u'e' && c != u'E')
             return std::nullopt;

@@ -193,8 +193,12 @@ void World::avatar_draw(const QString &draw_no, const QString &draw_name, const 
     if (y)
         slot.topPx = (*y + row.footOffset) / Twips::kPerPixel - kAvatarHeightPx;
     slot.tagRise = row.tagRise;
-    slot.tagText = draw_name;
-    const double nameWidth = m_font.widthTwips(draw_name);
+    // A move keeps the name: its width is measured only when it changes.
+    if (draw_name != slot.tagText) {
+        slot.tagText = draw_name;
+        slot.tagWidth = m_font.widthTwips(draw_name);
+    }
+    const double nameWidth = slot.tagWidth;
     if (x)
         slot.tagLeft = *x - nameWidth / 2 + row.tagShift;
     slot.iconLeft = slot.tagLeft - kIconWidthTwips - kIconGapTwips;

@@ -37,6 +37,7 @@ struct AvatarSlot
 
     // What the slot's name tag, level holder and bubble labels hold (twips).
     QString tagText;
+    double tagWidth = 0; // twips, measured when tagText last changed
     double tagLeft = 0;
     double tagTop = 0;
     double iconLeft = 0;
