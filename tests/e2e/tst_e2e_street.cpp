@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <poll.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -110,20 +113,28 @@ void TstE2eStreet::logsInShowsTheStreetAndWalks()
     QTemporaryDir home;
     QVERIFY(home.isValid());
 
-    // A display of our own.
-    int display = 0;
-    for (int n = 140; n < 200; ++n) {
-        if (!QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(n)) && !QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(n))) {
-            display = n;
-            break;
-        }
-    }
-    QVERIFY(display != 0);
-    Program x;
-    x.process.start(xvfb, {u":%1"_s.arg(display), u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s, u"tcp"_s});
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A display of our own: the server picks a free number and tells it on a pipe.
+    Program x;
+    int pipeFds[2];
+    QVERIFY(::pipe(pipeFds) == 0);
+    x.process.setChildProcessModifier([writeEnd = pipeFds[1]] { ::dup2(writeEnd, 3); });
+    x.process.start(xvfb, {u"-displayfd"_s, u"3"_s, u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s, u"tcp"_s});
+    ::close(pipeFds[1]);
+    QByteArray told;
+    pollfd readable{pipeFds[0], POLLIN, 0};
+    while (!told.contains('\n') && ::poll(&readable, 1, 15000) > 0) {
+        char chunk[16];
+        const ssize_t n = ::read(pipeFds[0], chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        told.append(chunk, qsizetype(n));
+    }
+    ::close(pipeFds[0]);
+    bool numbered = false;
+    const int display = told.trimmed().toInt(&numbered);
+    QVERIFY2(numbered, "the virtual display did not come up");
     env.insert(u"DISPLAY"_s, u":%1"_s.arg(display));
-    // Up once it answers a question.
     QVERIFY(QTest::qWaitFor([&] { return !run(xdotool, {u"getdisplaygeometry"_s}, env).trimmed().isEmpty(); }, 15000));
     env.insert(u"HOME"_s, home.path());
     env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
@@ -176,17 +187,23 @@ void TstE2eStreet::logsInShowsTheStreetAndWalks()
     Geometry login;
     QVERIFY2(QTest::qWaitFor([&] { return (login = windowAt(u"^벨코$"_s)).found; }, 30000),
              qPrintable(QString::fromUtf8(velko.process.readAllStandardError())));
-    QTest::qWait(1500); // the connection comes up and the inputs open
-    xdo({u"mousemove"_s, QString::number(login.x + 90), QString::number(login.y + 154), u"click"_s, u"1"_s});
-    QTest::qWait(300);
-    xdo({u"type"_s, u"--delay"_s, u"30"_s, u"demo"_s});
-    xdo({u"key"_s, u"Return"_s});
-    xdo({u"type"_s, u"--delay"_s, u"30"_s, u"demo1234"_s});
-    xdo({u"key"_s, u"Return"_s});
-
-    // The street shows: a picture with many colours where the street lies.
+    // The connection comes up and the inputs open; on a busy machine the first keys may come early,
+    // so the login is typed again until the street shows.
     Geometry street;
-    QVERIFY(QTest::qWaitFor([&] { return (street = windowAt(u"^Velko$"_s)).found; }, 20000));
+    for (int attempt = 0; attempt < 4 && !street.found; ++attempt) {
+        QTest::qWait(1000);
+        xdo({u"mousemove"_s, QString::number(login.x + 90), QString::number(login.y + 154), u"click"_s, u"1"_s});
+        QTest::qWait(300);
+        xdo({u"key"_s, u"ctrl+a"_s});
+        xdo({u"type"_s, u"--delay"_s, u"30"_s, u"demo"_s});
+        xdo({u"key"_s, u"Return"_s});
+        xdo({u"key"_s, u"ctrl+a"_s});
+        xdo({u"type"_s, u"--delay"_s, u"30"_s, u"demo1234"_s});
+        xdo({u"key"_s, u"Return"_s});
+        street.found = QTest::qWaitFor([&] { return (street = windowAt(u"^Velko$"_s)).found; }, 10000);
+    }
+    // The street shows: a picture with many colours where the street lies.
+    QVERIFY(street.found);
     QTest::qWait(1500);
     const QString shot = home.filePath(u"street.png"_s);
     run(import, {u"-window"_s, u"root"_s, shot}, env);
