@@ -45,26 +45,45 @@ void skyline(QPainter &p, const QRect &band, const QColor &colour)
     }
 }
 
+// A light panel under a sky-blue header band with a title, a line under it and the skyline.
+struct Header
+{
+    int height;
+    QString title;
+    int titleSize;
+    QRect titleRect;
+    QString subtitle;
+    QRect subtitleRect;
+};
+
+QImage headedPanel(QSize size, const Header &header)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(image.rect(), kPanel);
+    const QRect band(0, 0, size.width(), header.height);
+    QLinearGradient sky(band.topLeft(), band.bottomLeft());
+    sky.setColorAt(0, kHeaderTop);
+    sky.setColorAt(1, kHeaderBottom);
+    p.fillRect(band, sky);
+    skyline(p, band, QColor(255, 255, 255, 42));
+    p.setPen(Qt::white);
+    p.setFont(uiFont(header.titleSize, true));
+    p.drawText(header.titleRect, Qt::AlignLeft | Qt::AlignVCenter, header.title);
+    p.setFont(uiFont(11, false));
+    p.setPen(QColor(220, 236, 250));
+    p.drawText(header.subtitleRect, Qt::AlignLeft | Qt::AlignVCenter, header.subtitle);
+    return image;
+}
+
 } // namespace
 
 QImage settingsBody()
 {
-    QImage image(284, 206, QImage::Format_RGB32);
+    QImage image = headedPanel({284, 206}, {86, QStringLiteral("환경설정"), 20, {22, 22, 240, 30},
+                                            QStringLiteral("소리와 창, 대화 기록과 알림"), {23, 52, 240, 18}});
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(image.rect(), kPanel);
-    const QRect header(0, 0, 284, 86);
-    QLinearGradient sky(header.topLeft(), header.bottomLeft());
-    sky.setColorAt(0, kHeaderTop);
-    sky.setColorAt(1, kHeaderBottom);
-    p.fillRect(header, sky);
-    skyline(p, header, QColor(255, 255, 255, 40));
-    p.setPen(Qt::white);
-    p.setFont(uiFont(20, true));
-    p.drawText(QRect(22, 22, 240, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("환경설정"));
-    p.setFont(uiFont(11, false));
-    p.setPen(QColor(220, 236, 250));
-    p.drawText(QRect(23, 52, 240, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("소리와 창, 대화 기록과 알림"));
     p.setPen(kLine);
     p.drawLine(20, 97, 264, 97);
     return image;
@@ -72,22 +91,10 @@ QImage settingsBody()
 
 QImage loginBody()
 {
-    QImage image(384, 238, QImage::Format_RGB32);
+    QImage image = headedPanel({384, 238}, {72, QStringLiteral("Velko"), 24, {16, 14, 200, 32},
+                                            QStringLiteral("젤바네 거리로 어서 오세요"), {17, 44, 200, 16}});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(image.rect(), kPanel);
-    const QRect header(0, 0, 384, 72);
-    QLinearGradient sky(header.topLeft(), header.bottomLeft());
-    sky.setColorAt(0, kHeaderTop);
-    sky.setColorAt(1, kHeaderBottom);
-    p.fillRect(header, sky);
-    skyline(p, header, QColor(255, 255, 255, 45));
-    p.setPen(Qt::white);
-    p.setFont(uiFont(24, true));
-    p.drawText(QRect(16, 14, 200, 32), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Velko"));
-    p.setFont(uiFont(11, false));
-    p.setPen(QColor(220, 236, 250));
-    p.drawText(QRect(17, 44, 200, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("젤바네 거리로 어서 오세요"));
     // Sign-in column on the left, notices on the right.
     p.setPen(QColor(90, 104, 120));
     p.setFont(uiFont(11, true));

@@ -26,6 +26,24 @@ QStringList describe(const Wire::ScannedBlock &block)
     return out;
 }
 
+// A connection to a scripted server on 127.0.0.1, up and accepted.
+struct Session
+{
+    bool connect()
+    {
+        if (!server.listen())
+            return false;
+        QSignalSpy shown(&telecom, &ZvTelecom::firstConnected);
+        telecom.start(u"127.0.0.1"_s, server.port());
+        return shown.wait(3000) && server.waitForClient();
+    }
+
+    ScriptedServer server;
+    ClientState state;
+    RecordingDesktop desktop;
+    ZvTelecom telecom{state, desktop};
+};
+
 } // namespace
 
 class TstZvTelecom : public QObject
@@ -109,61 +127,41 @@ void TstZvTelecom::silentServerEndsAtTheThirdTick()
 
 void TstZvTelecom::serverClosingEndsWithTheBox()
 {
-    ScriptedServer server;
-    QVERIFY(server.listen());
-    ClientState state;
-    RecordingDesktop desktop;
-    ZvTelecom telecom(state, desktop);
-    QSignalSpy shown(&telecom, &ZvTelecom::firstConnected);
-
-    telecom.start(u"127.0.0.1"_s, server.port());
-    QVERIFY(shown.wait(3000));
-    QCOMPARE(state.connectTries, 0);
-    QCOMPARE(telecom.client().state(), 7);
-    server.client()->disconnectFromHost();
-    QVERIFY(QTest::qWaitFor([&] { return desktop.endCalls > 0; }, 3000));
-    QCOMPARE(desktop.boxes.size(), 1);
-    QCOMPARE(desktop.boxes[0].text, kLostText);
+    Session s;
+    QVERIFY(s.connect());
+    QCOMPARE(s.state.connectTries, 0);
+    QCOMPARE(s.telecom.client().state(), 7);
+    s.server.client()->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&] { return s.desktop.endCalls > 0; }, 3000));
+    QCOMPARE(s.desktop.boxes.size(), 1);
+    QCOMPARE(s.desktop.boxes[0].text, kLostText);
     QTest::qWait(100);
-    QCOMPARE(desktop.endCalls, 1);
+    QCOMPARE(s.desktop.endCalls, 1);
 }
 
 void TstZvTelecom::closingAWindowEndsWithoutABox()
 {
-    ScriptedServer server;
-    QVERIFY(server.listen());
-    ClientState state;
-    RecordingDesktop desktop;
-    ZvTelecom telecom(state, desktop);
-    QSignalSpy shown(&telecom, &ZvTelecom::firstConnected);
-    telecom.start(u"127.0.0.1"_s, server.port());
-    QVERIFY(shown.wait(3000));
-    QVERIFY(server.waitForClient());
-    QSignalSpy gone(server.client(), &QTcpSocket::disconnected);
+    Session s;
+    QVERIFY(s.connect());
+    QSignalSpy gone(s.server.client(), &QTcpSocket::disconnected);
 
-    telecom.closeAndEnd();
-    QCOMPARE(desktop.endCalls, 1);
+    s.telecom.closeAndEnd();
+    QCOMPARE(s.desktop.endCalls, 1);
     QVERIFY(gone.wait(3000));
     QTest::qWait(50);
-    QVERIFY(desktop.boxes.isEmpty());
+    QVERIFY(s.desktop.boxes.isEmpty());
 }
 
 void TstZvTelecom::sendsKoreanInCodePage949AndDropsWhileClosed()
 {
-    ScriptedServer server;
-    QVERIFY(server.listen());
-    ClientState state;
-    RecordingDesktop desktop;
-    ZvTelecom telecom(state, desktop);
+    Session s;
+    auto &[server, state, desktop, telecom] = s;
     QStringList got;
     telecom.setDispatcher([&](const Wire::ScannedBlock &block) { got << describe(block); });
 
     // Nothing is open yet: the message is dropped, and nothing ends.
     QVERIFY(!telecom.send(Wire::talk(u"early")));
-    QSignalSpy shown(&telecom, &ZvTelecom::firstConnected);
-    telecom.start(u"127.0.0.1"_s, server.port());
-    QVERIFY(shown.wait(3000));
-    QVERIFY(server.waitForClient());
+    QVERIFY(s.connect());
 
     QVERIFY(telecom.send(Wire::talk(u"똠펲가 hi")));
     const QByteArray expected = "\r\n$Talk\r\n\x8c\x63\xbc\x84\xb0\xa1 hi";
@@ -182,11 +180,8 @@ void TstZvTelecom::sendsKoreanInCodePage949AndDropsWhileClosed()
 
 void TstZvTelecom::blockWaitsForItsMessageBox()
 {
-    ScriptedServer server;
-    QVERIFY(server.listen());
-    ClientState state;
-    RecordingDesktop desktop;
-    ZvTelecom telecom(state, desktop);
+    Session s;
+    auto &[server, state, desktop, telecom] = s;
     QStringList handled;
     telecom.setDispatcher([&](const Wire::ScannedBlock &block) {
         for (const auto &m : block.messages) {
@@ -200,10 +195,7 @@ void TstZvTelecom::blockWaitsForItsMessageBox()
         server.send("\r\n$Eft\r\n2");
         QTest::qWait(300);
     };
-    QSignalSpy shown(&telecom, &ZvTelecom::firstConnected);
-    telecom.start(u"127.0.0.1"_s, server.port());
-    QVERIFY(shown.wait(3000));
-    QVERIFY(server.waitForClient());
+    QVERIFY(s.connect());
 
     server.send("\r\n$LoginFail\r\n$Bn\r\n1\r\n$Flash");
     QVERIFY(QTest::qWaitFor([&] { return handled.size() >= 4; }, 3000));
@@ -226,13 +218,10 @@ void TstZvTelecom::flashing()
     QFETCH(int, notifyOff);
     QFETCH(bool, flashes);
 
-    ScriptedServer server;
-    QVERIFY(server.listen());
-    ClientState state;
+    Session s;
+    auto &[server, state, desktop, telecom] = s;
     state.notifyOff = notifyOff;
-    RecordingDesktop desktop;
     desktop.active = programActive;
-    ZvTelecom telecom(state, desktop);
     QWidget mainWindow;
     telecom.setMainWindow(&mainWindow);
     telecom.setDispatcher([&](const Wire::ScannedBlock &block) {
@@ -242,10 +231,7 @@ void TstZvTelecom::flashing()
         }
     });
     telecom.flashWindowTimer().setInterval(50); // the same ticks, faster
-    QSignalSpy shown(&telecom, &ZvTelecom::firstConnected);
-    telecom.start(u"127.0.0.1"_s, server.port());
-    QVERIFY(shown.wait(3000));
-    QVERIFY(server.waitForClient());
+    QVERIFY(s.connect());
 
     server.send("\r\n$Flash");
     QVERIFY(QTest::qWaitFor([&] { return telecom.flashWindowTimer().isActive(); }, 3000));
