@@ -71,7 +71,10 @@ ZvSetting::ZvSetting(ClientState &state, SettingsStore &store, ZvEngine &engine,
         auto *box = new QCheckBox(QString::fromUtf16(kChecks[i].caption), m_frame);
         box->setObjectName(QString::fromLatin1(kChecks[i].name));
         box->setGeometry(kChecks[i].rect);
-        box->setStyleSheet(QStringLiteral("QCheckBox { color: black; background: transparent; }"));
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        palette.setColor(QPalette::Base, Qt::white);
+        box->setPalette(palette);
         m_checks[std::size_t(i)] = box;
     }
     m_clearChat = makeButton(m_frame, "clear_chat", {16, 264, 97, 25}, QStringLiteral("대화기록 삭제"));
