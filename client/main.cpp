@@ -7,14 +7,14 @@
 #include "mediaplayer.h"
 #include "pictureloader.h"
 #include "settingsstore.h"
+#include "sidewindows.h"
 #include "soundplayer.h"
+#include "translucency.h"
 #include "world.h"
 #include "zvengine.h"
 #include "zvlogin.h"
 #include "zvnavgtr.h"
 #include "zvsetting.h"
-#include "sidewindows.h"
-#include "translucency.h"
 #include "zvtelecom.h"
 
 #include <QApplication>
@@ -51,7 +51,9 @@ int main(int argc, char *argv[])
     sides.setLogin(&login);
     sides.setClearChat([&navgtr] { navgtr.gameChat()->clearLog(); });
 
-    const auto openSettings = [&sides] { sides.showSetting(); };
+    const auto openSettings = [&sides] {
+        sides.showSetting();
+    };
     login.setOpenSettings(openSettings);
     navgtr.setOpenSettings(openSettings);
     navgtr.setOpenBus([&sides] { sides.showBus(); });
@@ -63,8 +65,12 @@ int main(int argc, char *argv[])
 
     ZvLogin::Startup startup;
     startup.programDir = programDir;
-    startup.loadOptions = [&sides] { sides.setting().loadOptions(); };
-    startup.prepareChatLog = [&navgtr] { navgtr.gameChat()->insert(QStringLiteral("\r\n\r\n\r\n")); };
+    startup.loadOptions = [&sides] {
+        sides.setting().loadOptions();
+    };
+    startup.prepareChatLog = [&navgtr] {
+        navgtr.gameChat()->insert(QStringLiteral("\r\n\r\n\r\n"));
+    };
     if (!login.startup(startup))
         return 0;
     sides.followTranslucency();

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t step = 1 + data[0] % 64;
     ChatWire::Reader reader;
     for (std::size_t at = 1; at < size; at += step) {
-        const auto piece = QByteArrayView(reinterpret_cast<const char *>(data + at), qsizetype(std::min(step, size - at)));
+        const auto piece =
+            QByteArrayView(reinterpret_cast<const char *>(data + at), qsizetype(std::min(step, size - at)));
         if (!reader.append(piece))
             return 0; // the connection would be dropped here
         if (reader.pending().size() > ChatWire::Reader::kMaxBuffer)

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArrayView bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     auto decoder = CodePage::decoder();
     Wire::Scanner scanner;
-    for (const QByteArrayView part : {bytes.first(qsizetype(std::min(cut, size - 1))),
-                                      bytes.sliced(qsizetype(std::min(cut, size - 1)))}) {
+    for (const QByteArrayView part :
+         {bytes.first(qsizetype(std::min(cut, size - 1))), bytes.sliced(qsizetype(std::min(cut, size - 1)))}) {
         const Wire::ScannedBlock block = scanner.feed(decoder.decode(part));
         for (const Wire::Message &m : block.messages) {
             if (int(m.fieldCount) > Wire::length(m.kind) - 1)

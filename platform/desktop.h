@@ -12,7 +12,14 @@ class QWidget;
 class Desktop
 {
 public:
-    enum class Icon { None, Information, Exclamation, Critical, Question };
+    enum class Icon
+    {
+        None,
+        Information,
+        Exclamation,
+        Critical,
+        Question
+    };
 
     virtual ~Desktop() = default;
 

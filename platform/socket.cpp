@@ -40,10 +40,13 @@ void Socket::connectToServer()
     if (m_port <= 0 || m_port > 65535 || m_host.isEmpty()) {
         // Same outcome as the system refusing the address: reported from the event loop.
         m_failed = true;
-        QMetaObject::invokeMethod(this, [this] {
-            if (!m_closing)
-                Q_EMIT error();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_closing)
+                    Q_EMIT error();
+            },
+            Qt::QueuedConnection);
         return;
     }
     m_socket.connectToHost(m_host, quint16(m_port));

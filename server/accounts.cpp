@@ -21,8 +21,7 @@ constexpr qsizetype kMaxFileBytes = 4 * 1024 * 1024;
 
 QByteArray derive(const QString &password, const QByteArray &salt, int rounds)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, rounds,
-                                              kKeyBytes);
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, rounds, kKeyBytes);
 }
 
 // Compares without stopping at the first difference, so the time taken says nothing about how much matched.
@@ -101,8 +100,8 @@ bool AccountStore::save(QString *error)
     }
     QJsonArray list;
     for (const Account &a : std::as_const(m_accounts)) {
-        list.append(QJsonObject{{u"id"_s, a.id}, {u"name"_s, a.name}, {u"level"_s, a.level},
-                                {u"password"_s, a.password}});
+        list.append(
+            QJsonObject{{u"id"_s, a.id}, {u"name"_s, a.name}, {u"level"_s, a.level}, {u"password"_s, a.password}});
     }
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly)) {
@@ -127,7 +126,8 @@ std::optional<Account> AccountStore::verify(const QString &id, const QString &pa
             return passwordMatches(account.password, password) ? std::optional(account) : std::nullopt;
     }
     // The same work for an unknown id, so the answer's delay does not tell which ids exist.
-    passwordMatches(m_accounts.isEmpty() ? hashPassword(QString(), 1) : m_accounts.first().password, password + u'\x1f');
+    passwordMatches(m_accounts.isEmpty() ? hashPassword(QString(), 1) : m_accounts.first().password,
+                    password + u'\x1f');
     return std::nullopt;
 }
 
@@ -135,8 +135,8 @@ QString AccountStore::hashPassword(const QString &password, int rounds)
 {
     QByteArray salt(kSaltBytes, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), kSaltBytes / 4);
-    return u"pbkdf2-sha256$%1$%2$%3"_s.arg(rounds)
-        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(derive(password, salt, rounds).toBase64()));
+    return u"pbkdf2-sha256$%1$%2$%3"_s.arg(rounds).arg(QString::fromLatin1(salt.toBase64()),
+                                                       QString::fromLatin1(derive(password, salt, rounds).toBase64()));
 }
 
 bool AccountStore::passwordMatches(const QString &stored, const QString &password)

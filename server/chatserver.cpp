@@ -34,17 +34,27 @@ constexpr std::array kNotices{
     u"방송 단추를 누르면 젤바네 라디오를 들을 수 있어요.",
 };
 
-constexpr std::array kItemTitles{u"네잎클로버", u"반짝이는 조약돌", u"작은 선물상자", u"솔방울", u"유리구슬", u"빨간 사과",
-                                 u"편지봉투",   u"별사탕",           u"조개껍질",      u"연필",   u"털실 뭉치", u"도토리"};
+constexpr std::array kItemTitles{u"네잎클로버", u"반짝이는 조약돌", u"작은 선물상자", u"솔방울",   u"유리구슬",
+                                 u"빨간 사과",  u"편지봉투",        u"별사탕",        u"조개껍질", u"연필",
+                                 u"털실 뭉치",  u"도토리"};
 
-constexpr std::array kBotNames{u"다람쥐", u"꼬마구름", u"민들레", u"초롱이", u"바람돌이", u"솜사탕", u"해바라기", u"별똥별",
-                               u"호두",   u"무지개",   u"꽃순이", u"모과",   u"산들바람", u"조약돌", u"반딧불",   u"복숭아"};
+constexpr std::array kBotNames{u"다람쥐",   u"꼬마구름", u"민들레", u"초롱이", u"바람돌이", u"솜사탕",
+                               u"해바라기", u"별똥별",   u"호두",   u"무지개", u"꽃순이",   u"모과",
+                               u"산들바람", u"조약돌",   u"반딧불", u"복숭아"};
 
 constexpr std::array kBotLines{
-    u"오늘 날씨 참 좋다~",     u"누구 같이 산책할 사람?",    u"분수대 찻집 코코아 맛있더라",
-    u"버스 타고 섬에 가 봤어?", u"여기 경치 좋네요",          u"ㅎㅎ 반가워요",
-    u"방금 네잎클로버 주웠어!", u"시계탑 종소리 들었어요?",   u"배고프다... 떡집 갈까",
-    u"노을이 참 예쁘다",        u"음악 좋다~",                u"안녕하세요!",
+    u"오늘 날씨 참 좋다~",
+    u"누구 같이 산책할 사람?",
+    u"분수대 찻집 코코아 맛있더라",
+    u"버스 타고 섬에 가 봤어?",
+    u"여기 경치 좋네요",
+    u"ㅎㅎ 반가워요",
+    u"방금 네잎클로버 주웠어!",
+    u"시계탑 종소리 들었어요?",
+    u"배고프다... 떡집 갈까",
+    u"노을이 참 예쁘다",
+    u"음악 좋다~",
+    u"안녕하세요!",
 };
 
 constexpr std::array kGreetings{u"%1님, 어서 오세요!", u"%1님 안녕하세요~", u"와, %1님 오셨네요!"};
@@ -59,8 +69,7 @@ int between(int low, int high)
     return int(dice().bounded(low, high + 1));
 }
 
-template<typename List>
-QString anyOf(const List &list)
+template <typename List> QString anyOf(const List &list)
 {
     return QString::fromUtf16(list[dice().bounded(int(list.size()))]);
 }
@@ -70,8 +79,7 @@ QString flag(bool on)
     return on ? u"True"_s : u"False"_s;
 }
 
-template<typename Map>
-int freeSlot(const Map &taken)
+template <typename Map> int freeSlot(const Map &taken)
 {
     int slot = 1;
     for (const auto &entry : taken) {
@@ -327,7 +335,8 @@ void ChatServer::scheduleDrop(quint64 id)
         return;
     it->second->closing = true;
     it->second->quiet.stop();
-    QMetaObject::invokeMethod(this, [this, id] { drop(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { drop(id); }, Qt::QueuedConnection);
 }
 
 void ChatServer::drop(quint64 id)
@@ -637,13 +646,13 @@ ChatServer::Resident *ChatServer::resident(quint64 residentId) const
 QByteArray ChatServer::avatarMessage(const Resident &who) const
 {
     const auto &l = who.look.layers;
-    return message(u"$Avatar", {QString::number(who.slot), who.name, QString::number(who.level),
-                                QString::number(who.x), QString::number(who.y), QString::number(who.look.body), l[0],
-                                l[1], l[2], l[3], l[4], who.stand ? u"1"_s : u"0"_s});
+    return message(u"$Avatar", {QString::number(who.slot), who.name, QString::number(who.level), QString::number(who.x),
+                                QString::number(who.y), QString::number(who.look.body), l[0], l[1], l[2], l[3], l[4],
+                                who.stand ? u"1"_s : u"0"_s});
 }
 
 QByteArray ChatServer::itemMessage(int slot, const Item &item)
 {
-    return message(u"$Item", {QString::number(slot), item.img, item.title, QString::number(item.x),
-                              QString::number(item.y)});
+    return message(u"$Item",
+                   {QString::number(slot), item.img, item.title, QString::number(item.x), QString::number(item.y)});
 }

@@ -19,9 +19,9 @@ struct Keyword
 };
 
 constexpr Keyword kKeywords[] = {
-    {"$Login", Request::Login, 2},   {"$Avatar", Request::Walk, 2},      {"$Talk", Request::Talk, 1},
-    {"$Hold", Request::Hold, 3},     {"$Cast_On", Request::CastOn, 0},   {"$Cast_Off", Request::CastOff, 0},
-    {"$Sale", Request::Sale, 0},     {"$Enter", Request::Enter, 0},      {"$Exit", Request::Exit, 0},
+    {"$Login", Request::Login, 2}, {"$Avatar", Request::Walk, 2},    {"$Talk", Request::Talk, 1},
+    {"$Hold", Request::Hold, 3},   {"$Cast_On", Request::CastOn, 0}, {"$Cast_Off", Request::CastOff, 0},
+    {"$Sale", Request::Sale, 0},   {"$Enter", Request::Enter, 0},    {"$Exit", Request::Exit, 0},
     {"$Map", Request::Bus, 2},
 };
 

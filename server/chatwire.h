@@ -13,17 +13,18 @@
 // is followed by the next CR LF or the line has gone quiet.
 namespace ChatWire {
 
-enum class Request : std::uint8_t {
-    Login,   // id, password
-    Walk,    // x, y
-    Talk,    // line
-    Hold,    // item slot, x, y
+enum class Request : std::uint8_t
+{
+    Login, // id, password
+    Walk,  // x, y
+    Talk,  // line
+    Hold,  // item slot, x, y
     CastOn,
     CastOff,
     Sale,
     Enter,
     Exit,
-    Bus,     // "Bus", area
+    Bus, // "Bus", area
 };
 
 struct ClientMessage

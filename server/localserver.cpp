@@ -3,8 +3,8 @@
 using namespace Qt::Literals::StringLiterals;
 
 LocalServer::LocalServer(ServerOptions options, ChatServer::Config chat, int passwordRounds, QObject *parent)
-    : QObject(parent), m_options(std::move(options)), m_chatConfig(chat),
-      m_accounts(m_options.dataDir, passwordRounds), m_resources(m_options.streetDir)
+    : QObject(parent), m_options(std::move(options)), m_chatConfig(chat), m_accounts(m_options.dataDir, passwordRounds),
+      m_resources(m_options.streetDir)
 {
     m_chatConfig.bots = m_options.bots;
 }

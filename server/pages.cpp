@@ -12,15 +12,14 @@ QString page(const QString &title, const QString &style, const QString &body)
            u"</title><style>"_s + style + u"</style></head><body>"_s + body + u"</body></html>\n"_s;
 }
 
-const QString kSiteStyle =
-    u"body{font-family:sans-serif;background:#f4f1e8;color:#333;margin:0}"
-    "header{background:#2f5d3a;color:#fff;padding:12px 20px;font-size:20px}"
-    "main{padding:16px 20px;max-width:640px}li{margin:6px 0}a{color:#2f5d3a}"_s;
+const QString kSiteStyle = u"body{font-family:sans-serif;background:#f4f1e8;color:#333;margin:0}"
+                           "header{background:#2f5d3a;color:#fff;padding:12px 20px;font-size:20px}"
+                           "main{padding:16px 20px;max-width:640px}li{margin:6px 0}a{color:#2f5d3a}"_s;
 
 QString sitePage(const QString &title, const QString &body)
 {
-    return page(title, kSiteStyle, u"<header>젤바네</header><main><h2>"_s + title.toHtmlEscaped() + u"</h2>"_s + body +
-                                       u"</main>"_s);
+    return page(title, kSiteStyle,
+                u"<header>젤바네</header><main><h2>"_s + title.toHtmlEscaped() + u"</h2>"_s + body + u"</main>"_s);
 }
 
 } // namespace
@@ -65,9 +64,10 @@ QString home(const QString &siteUrl)
 
 QString loggedIn(const QString &name, const QString &targetUrl)
 {
-    return sitePage(u"로그인되었습니다"_s, u"<p><b>"_s + name.toHtmlEscaped() +
-                                              u"</b>님, 반가워요! 벨코에서 오신 그대로 로그인되었어요.</p><p><a href=\""_s +
-                                              targetUrl.toHtmlEscaped() + u"\">계속하기</a></p>"_s);
+    return sitePage(u"로그인되었습니다"_s,
+                    u"<p><b>"_s + name.toHtmlEscaped() +
+                        u"</b>님, 반가워요! 벨코에서 오신 그대로 로그인되었어요.</p><p><a href=\""_s +
+                        targetUrl.toHtmlEscaped() + u"\">계속하기</a></p>"_s);
 }
 
 QString loginRefused()

@@ -9,11 +9,11 @@ struct StreetInfo
 {
     int area;
     const char16_t *name;
-    bool bus;            // the bus stop is shown and the bus may be taken from here
-    bool exit;           // the exit button is shown; it leads to `exitTo`
+    bool bus;  // the bus stop is shown and the bus may be taken from here
+    bool exit; // the exit button is shown; it leads to `exitTo`
     int exitTo;
     const char16_t *shop; // the building the enter button opens; empty where there is none
-    bool busy;           // where the city's regulars gather
+    bool busy;            // where the city's regulars gather
 };
 
 namespace Streets {

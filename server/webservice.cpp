@@ -93,8 +93,7 @@ QString value(const QUrlQuery &query, const QString &key)
 
 } // namespace
 
-WebService::WebService(const AccountStore &accounts, Config config, std::function<quint16()> chatPort,
-                       QObject *parent)
+WebService::WebService(const AccountStore &accounts, Config config, std::function<quint16()> chatPort, QObject *parent)
     : QObject(parent), m_accounts(accounts), m_config(std::move(config)), m_chatPort(std::move(chatPort)),
       m_updates(m_config.updatesDir, m_config.dataDir)
 {
@@ -207,9 +206,10 @@ void WebService::webLogin(const QHttpServerRequest &request, QHttpServerResponde
         return;
     }
     // First step, from the client: the chat login buys a pass code.
-    const std::optional<Account> account = value(query, u"client"_s) == u"passwd"
-                                               ? m_accounts.verify(value(query, u"mb_id"_s), value(query, u"mb_password"_s))
-                                               : std::nullopt;
+    const std::optional<Account> account =
+        value(query, u"client"_s) == u"passwd"
+            ? m_accounts.verify(value(query, u"mb_id"_s), value(query, u"mb_password"_s))
+            : std::nullopt;
     if (!account) {
         sendText(std::move(responder), QString(), Status::Forbidden);
         return;

@@ -20,7 +20,9 @@ QByteArray makeBlock(qsizetype size)
     while (text.size() < size) {
         const int slot = (i * 37) % 400;
         if (i % 4 == 3) {
-            text += u"\r\n$Talk\r\n%1\r\n손님%2\r\n오늘 거리에 사람이 많네요 hello %3"_s.arg(255 + i % 7000).arg(slot).arg(i);
+            text += u"\r\n$Talk\r\n%1\r\n손님%2\r\n오늘 거리에 사람이 많네요 hello %3"_s.arg(255 + i % 7000)
+                        .arg(slot)
+                        .arg(i);
         } else {
             text += u"\r\n$Avatar\r\n%1\r\n손님%1\r\n%2\r\n%3\r\n%4\r\n%5\r\n1\r\n2\r\n3\r\n4\r\n5\r\n0"_s.arg(slot)
                         .arg(1 + slot % 10)
@@ -33,8 +35,7 @@ QByteArray makeBlock(qsizetype size)
     return CodePage::encode(text);
 }
 
-template <typename F>
-double medianMs(F &&work, int rounds = 15)
+template <typename F> double medianMs(F &&work, int rounds = 15)
 {
     std::vector<double> times;
     for (int r = 0; r < rounds; ++r) {
@@ -94,8 +95,8 @@ int main()
     std::printf("block: %.2f MB, %zu messages, %zu elements\n", mb, messages, elements);
     std::printf("scan:            %8.2f ms  %8.1f MB/s  %10.0f messages/s\n", scanMs, mb / scanMs * 1000.0,
                 double(messages) / scanMs * 1000.0);
-    std::printf("decode + scan:   %8.2f ms  %8.1f MB/s  %10.0f messages/s\n", decodeScanMs,
-                mb / decodeScanMs * 1000.0, double(messages) / decodeScanMs * 1000.0);
+    std::printf("decode + scan:   %8.2f ms  %8.1f MB/s  %10.0f messages/s\n", decodeScanMs, mb / decodeScanMs * 1000.0,
+                double(messages) / decodeScanMs * 1000.0);
     std::printf("memchr split:    %8.2f ms  %8.1f MB/s\n", splitMs, mb / splitMs * 1000.0);
     const double ratio = splitMs / scanMs;
     std::printf("scan speed / split speed: %.2f (goal: at least 0.50) %s\n", ratio, ratio >= 0.5 ? "met" : "NOT met");

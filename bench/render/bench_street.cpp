@@ -58,8 +58,8 @@ std::array<QString, 6> look(int n)
 void drawAvatar(World &world, int slot, int lookNumber, int x, int y, const QString &level)
 {
     const std::array<QString, 6> f = look(lookNumber);
-    world.avatar_draw(QString::number(slot), QStringLiteral("주민%1").arg(slot), level, QString::number(x), QString::number(y),
-                      f[0], f[1], f[2], f[3], f[4], f[5], QString::number(slot % 5 == 0 ? 1 : 0));
+    world.avatar_draw(QString::number(slot), QStringLiteral("주민%1").arg(slot), level, QString::number(x),
+                      QString::number(y), f[0], f[1], f[2], f[3], f[4], f[5], QString::number(slot % 5 == 0 ? 1 : 0));
 }
 
 void busyStreet()
@@ -72,7 +72,8 @@ void busyStreet()
         const int slot = i * 101; // spread up to 9999
         drawAvatar(world, slot, i * 7, 600 + (i * 1237) % 11000, 2000 + (i * 613) % 4400, QString::number(1 + i % 10));
         if (i % 2 == 0)
-            world.showSpeechBubble(slot, QStringLiteral("오늘은 광장에서 다 같이 모여요! 버스 타고 와요"), QStringLiteral("16777215"));
+            world.showSpeechBubble(slot, QStringLiteral("오늘은 광장에서 다 같이 모여요! 버스 타고 와요"),
+                                   QStringLiteral("16777215"));
     }
     for (int i = 0; i < 100; ++i)
         world.item_draw(QString::number(i * 100 + 3), QString::number(1 + i % 12), QStringLiteral("선물 상자"),
@@ -99,7 +100,8 @@ void busyStreet()
         from[static_cast<size_t>(run)] = to[static_cast<size_t>(run) + 1]; // keep the copy observable
     }
     const double ratio = median(frames) / median(copies);
-    std::printf("busy street repaint (thread CPU time): %.3f ms per frame, memcpy of the frame %.3f ms, ratio %.1fx (goal <= 35x) %s\n",
+    std::printf("busy street repaint (thread CPU time): %.3f ms per frame, memcpy of the frame %.3f ms, ratio %.1fx "
+                "(goal <= 35x) %s\n",
                 median(frames), median(copies), ratio, ratio <= 35 ? "ok" : "OVER");
 }
 
@@ -115,8 +117,8 @@ void crowdOfNewLooks()
         runs.push_back(cpuMs() - start);
     }
     const double ms = median(runs);
-    std::printf("composing 200 new looks (thread CPU time): %.1f ms (goal <= 150 ms) %s, %d picture reads per run\n", ms,
-                ms <= 150 ? "ok" : "OVER", loader.loadCount() / 5);
+    std::printf("composing 200 new looks (thread CPU time): %.1f ms (goal <= 150 ms) %s, %d picture reads per run\n",
+                ms, ms <= 150 ? "ok" : "OVER", loader.loadCount() / 5);
 }
 
 void everySlotFilled()

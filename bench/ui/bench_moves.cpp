@@ -65,7 +65,8 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString programDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QApplication::applicationDirPath() + u"/../bin"_s;
+    const QString programDir =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QApplication::applicationDirPath() + u"/../bin"_s;
 
     ClientState state;
     QuietDesktop desktop;
@@ -118,8 +119,9 @@ int main(int argc, char *argv[])
         const double paintMs = double(clock.nsecsElapsed()) / 1e6;
         std::printf("  of which: scan %.1f ms, dispatch %.1f ms, paint %.1f ms\n", scanMs, dispatchMs, paintMs);
     }
-    std::printf("%d avatar moves from arrival to one painted frame: %.1f ms (%.0f messages/s), composed looks read: %d files\n",
-                kMoves, ms, kMoves / ms * 1000.0, pictures.loadCount());
+    std::printf(
+        "%d avatar moves from arrival to one painted frame: %.1f ms (%.0f messages/s), composed looks read: %d files\n",
+        kMoves, ms, kMoves / ms * 1000.0, pictures.loadCount());
     std::printf("goal: at most 50 ms for the whole block: %s\n", ms <= 50.0 ? "met" : "NOT met");
     return 0;
 }

@@ -7,9 +7,9 @@
 struct ClientState
 {
     // Configuration
-    QString siteUrl;                                  // site_url, ends with "/"
-    QString apiUrl;                                   // api_url = site_url + "zelvanew/"
-    QString clientVersion = QStringLiteral("1.91");   // client_version
+    QString siteUrl;                                // site_url, ends with "/"
+    QString apiUrl;                                 // api_url = site_url + "zelvanew/"
+    QString clientVersion = QStringLiteral("1.91"); // client_version
 
     // Options (settings keys "1", "2", "3", "5"; chat recording is never stored)
     int soundOn = 1;       // sound_on
@@ -25,6 +25,6 @@ struct ClientState
     bool castPlaying = false; // cast_playing
 
     // Connection
-    int connectTries = 0;   // connect_tries
-    int connectedOnce = 0;  // connected_once
+    int connectTries = 0;  // connect_tries
+    int connectedOnce = 0; // connected_once
 };

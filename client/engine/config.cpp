@@ -43,8 +43,8 @@ Deployment Deployment::load(const QStringList &arguments, const QString &program
 {
     const QSettings ini(QDir(programDir).filePath(QStringLiteral("velko.ini")), QSettings::IniFormat);
     Deployment d;
-    d.siteUrl = pick(arguments, QStringLiteral("--site-url"), "VELKO_SITE_URL", ini, QStringLiteral("Deployment/site_url"),
-                     QString::fromLatin1(kDefaultSiteUrl));
+    d.siteUrl = pick(arguments, QStringLiteral("--site-url"), "VELKO_SITE_URL", ini,
+                     QStringLiteral("Deployment/site_url"), QString::fromLatin1(kDefaultSiteUrl));
     d.updateUrl = pick(arguments, QStringLiteral("--update-url"), "VELKO_UPDATE_URL", ini,
                        QStringLiteral("Deployment/update_url"), d.siteUrl + QStringLiteral("update/"));
     return d;

@@ -19,8 +19,7 @@ QString queryValue(const QString &value)
 
 ZvEngine::ZvEngine(ClientState &state, Desktop &desktop, Http &inet, MediaPlayer &music)
     : m_state(state), m_desktop(desktop), m_inet(inet), m_music(music)
-{
-}
+{}
 
 void ZvEngine::browser_open(const QString &url)
 {
@@ -42,11 +41,11 @@ QString ZvEngine::weblogin_url(const QString &target)
 {
     const QString encodedTarget = queryValue(target);
     // 1. The pass code; a failed request leaves it empty.
-    const QString passCode = m_inet
-                                 .get(m_state.siteUrl + u"bbs/login_check.php?mb_id=" + queryValue(m_state.loginId) +
-                                      u"&mb_password=" + queryValue(m_state.loginPw) + u"&client=passwd&url=" +
-                                      encodedTarget)
-                                 .value_or(QString());
+    const QString passCode =
+        m_inet
+            .get(m_state.siteUrl + u"bbs/login_check.php?mb_id=" + queryValue(m_state.loginId) + u"&mb_password=" +
+                 queryValue(m_state.loginPw) + u"&client=passwd&url=" + encodedTarget)
+            .value_or(QString());
     // 2. The address that spends it.
     return m_state.siteUrl + u"bbs/login_check.php?pcode=" + queryValue(passCode) + u"&url=" + encodedTarget;
 }

@@ -114,11 +114,20 @@ struct KeywordEntry
 };
 
 constexpr KeywordEntry kKeywords[] = {
-    {u"$LoginFail", Kind::LoginFail, 1}, {u"$Login", Kind::Login, 1},     {u"$Map", Kind::Map, 6},
-    {u"$Bgm", Kind::Bgm, 2},             {u"$Eft", Kind::Eft, 2},         {u"$Sound", Kind::Sound, 2},
-    {u"$Enter", Kind::Enter, 2},         {u"$Bn", Kind::Bn, 2},           {u"$Avatar", Kind::Avatar, 13},
-    {u"$Item", Kind::Item, 6},           {u"$cItem", Kind::CItem, 2},     {u"$cAvatar", Kind::CAvatar, 2},
-    {u"$Flash", Kind::Flash, 1},         {u"$Talk", Kind::Talk, 4},
+    {u"$LoginFail", Kind::LoginFail, 1},
+    {u"$Login", Kind::Login, 1},
+    {u"$Map", Kind::Map, 6},
+    {u"$Bgm", Kind::Bgm, 2},
+    {u"$Eft", Kind::Eft, 2},
+    {u"$Sound", Kind::Sound, 2},
+    {u"$Enter", Kind::Enter, 2},
+    {u"$Bn", Kind::Bn, 2},
+    {u"$Avatar", Kind::Avatar, 13},
+    {u"$Item", Kind::Item, 6},
+    {u"$cItem", Kind::CItem, 2},
+    {u"$cAvatar", Kind::CAvatar, 2},
+    {u"$Flash", Kind::Flash, 1},
+    {u"$Talk", Kind::Talk, 4},
 };
 
 const KeywordEntry &entry(Kind kind)

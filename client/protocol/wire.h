@@ -34,7 +34,8 @@ QString busMap(int area);
 
 // ---- server to client -------------------------------------------------------------------------
 
-enum class Kind : std::uint8_t {
+enum class Kind : std::uint8_t
+{
     LoginFail,
     Login,
     Map,

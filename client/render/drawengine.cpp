@@ -3,9 +3,7 @@
 #include "streetpainter.h"
 #include "world.h"
 
-DrawEngine::DrawEngine(const World &world, QObject *parent)
-    : QObject(parent)
-    , m_world(world)
+DrawEngine::DrawEngine(const World &world, QObject *parent) : QObject(parent), m_world(world)
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(kIntervalMs);

@@ -19,17 +19,16 @@ constexpr qsizetype kTextCacheBytes = 8 * 1024 * 1024;
 
 struct Bubble
 {
-    int height = 0;         // pixels
-    double left = 0;        // text position, twips
-    double boxLeft = 0;     // pixels, not yet rounded
+    int height = 0;     // pixels
+    double left = 0;    // text position, twips
+    double boxLeft = 0; // pixels, not yet rounded
     int boxTop = 0;
-    double boxWidth = 0;    // pixels, not yet rounded
-    double tailLeft = 0;    // pixels, not yet rounded
+    double boxWidth = 0; // pixels, not yet rounded
+    double tailLeft = 0; // pixels, not yet rounded
 };
 
 // `measure` gives a text's width in twips in the street font.
-template <typename Measure>
-std::optional<Bubble> bubbleGeometry(const AvatarSlot &slot, Measure measure)
+template <typename Measure> std::optional<Bubble> bubbleGeometry(const AvatarSlot &slot, Measure measure)
 {
     const std::optional<double> x = Twips::readNumber(slot.x);
     const std::optional<double> y = Twips::readNumber(slot.y);
@@ -66,8 +65,8 @@ void clearToBackground(QImage &frame, const QImage &background)
 
 } // namespace
 
-void Painter::print(QImage &frame, const StreetFont &font, bool bold, QRgb colour, double leftTwips,
-                          double topTwips, const QString &text)
+void Painter::print(QImage &frame, const StreetFont &font, bool bold, QRgb colour, double leftTwips, double topTwips,
+                    const QString &text)
 {
     if (text.isEmpty())
         return;
@@ -79,7 +78,8 @@ void Painter::print(QImage &frame, const StreetFont &font, bool bold, QRgb colou
     if (found == m_texts.cend()) {
         // Printed once onto a clear picture just large enough, in the very font the street measures.
         const QFontMetrics metrics(face, &frame);
-        const QRect ink = metrics.boundingRect(text).united(QRect(0, -ascent, metrics.horizontalAdvance(text), metrics.height()));
+        const QRect ink =
+            metrics.boundingRect(text).united(QRect(0, -ascent, metrics.horizontalAdvance(text), metrics.height()));
         if (ink.width() > 4 * frame.width()) {
             // Far wider than the street: print straight away rather than keep such a picture.
             QPainter painter(&frame);
@@ -163,7 +163,8 @@ void Painter::paint(QImage &frame, const World &world)
         const std::optional<double> x = Twips::readNumber(slot.x);
         const std::optional<double> y = Twips::readNumber(slot.y);
         if (Twips::readNumber(slot.stand) == 1.0 && x && y) {
-            const QPoint at(Twips::roundPixel(*x / Twips::kPerPixel - 105), Twips::roundPixel(*y / Twips::kPerPixel - 45));
+            const QPoint at(Twips::roundPixel(*x / Twips::kPerPixel - 105),
+                            Twips::roundPixel(*y / Twips::kPerPixel - 45));
             Copies::overlay(frame, at, res.standKeyed());
         }
     }
@@ -175,7 +176,8 @@ void Painter::paint(QImage &frame, const World &world)
         const std::optional<double> x = Twips::readNumber(slot.x);
         const std::optional<double> y = Twips::readNumber(slot.y);
         if (number && x && y) {
-            const QPoint at(Twips::roundPixel(*x / Twips::kPerPixel - 25), Twips::roundPixel(*y / Twips::kPerPixel - 25));
+            const QPoint at(Twips::roundPixel(*x / Twips::kPerPixel - 25),
+                            Twips::roundPixel(*y / Twips::kPerPixel - 25));
             Copies::overlay(frame, at, res.itemPicture(*number));
         }
         print(frame, font, false, kWhite, slot.titleLeft, slot.titleTop, slot.title);

@@ -52,7 +52,9 @@ void Dispatcher::handle(const Wire::ScannedBlock &block)
 
 void Dispatcher::handle(const Wire::ScannedBlock &block, const Wire::Message &message)
 {
-    const auto field = [&](int n) { return block.field(message, n); };
+    const auto field = [&](int n) {
+        return block.field(message, n);
+    };
     switch (message.kind) {
     case Wire::Kind::LoginFail:
         loginFail();
@@ -134,15 +136,16 @@ void Dispatcher::login()
 
 void Dispatcher::map(const Fields &block, const Wire::Message &message)
 {
-    const auto field = [&](int n) { return block.field(message, n); };
+    const auto field = [&](int n) {
+        return block.field(message, n);
+    };
     World &world = m.navgtr.world();
     // 1. Every slot up to the highest ever used is emptied.
     world.clearStreet();
     // 2. Black while the street changes.
     world.showBlackStreet();
     // 3. The street's number and name.
-    world.setMap(field(1) ? field(1)->toString() : world.map_no(),
-                 field(2) ? field(2)->toString() : world.map_name());
+    world.setMap(field(1) ? field(1)->toString() : world.map_no(), field(2) ? field(2)->toString() : world.map_name());
     // 4, 5. The bus sign and the exit button.
     m.navgtr.setBusSignVisible(flagOrTrue(field(4)));
     m.navgtr.setInterfaceButtonVisible(5, flagOrTrue(field(5)));

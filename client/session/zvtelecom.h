@@ -13,7 +13,6 @@
 struct ClientState;
 class Desktop;
 
-
 // The chat connection for the program's whole life: one socket, the connect retries, the handling
 // of what arrives, the end when the server goes away, and the window flashing the server can ask
 // for. It also carries the blocking web fetch the client's windows use.

@@ -81,8 +81,12 @@ QImage headedPanel(QSize size, const Header &header)
 
 QImage settingsBody()
 {
-    QImage image = headedPanel({284, 206}, {86, QStringLiteral("환경설정"), 20, {22, 22, 240, 30},
-                                            QStringLiteral("소리와 창, 대화 기록과 알림"), {23, 52, 240, 18}});
+    QImage image = headedPanel({284, 206}, {86,
+                                            QStringLiteral("환경설정"),
+                                            20,
+                                            {22, 22, 240, 30},
+                                            QStringLiteral("소리와 창, 대화 기록과 알림"),
+                                            {23, 52, 240, 18}});
     QPainter p(&image);
     p.setPen(kLine);
     p.drawLine(20, 97, 264, 97);
@@ -91,8 +95,12 @@ QImage settingsBody()
 
 QImage loginBody()
 {
-    QImage image = headedPanel({384, 238}, {72, QStringLiteral("Velko"), 24, {16, 14, 200, 32},
-                                            QStringLiteral("젤바네 거리로 어서 오세요"), {17, 44, 200, 16}});
+    QImage image = headedPanel({384, 238}, {72,
+                                            QStringLiteral("Velko"),
+                                            24,
+                                            {16, 14, 200, 32},
+                                            QStringLiteral("젤바네 거리로 어서 오세요"),
+                                            {17, 44, 200, 16}});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     // Sign-in column on the left, notices on the right.

@@ -29,10 +29,10 @@ ChatLog::ChatLog(QWidget *parent) : QTextEdit(parent)
     m_findBar = new QWidget(this);
     m_findBar->setObjectName(QStringLiteral("findBar"));
     m_findBar->setAutoFillBackground(true);
-    m_findBar->setStyleSheet(QStringLiteral(
-        "#findBar { background: rgb(214,226,190); border: 1px solid rgb(20,44,20); border-radius: 4px; }"
-        "QLineEdit { background: white; color: black; border: 1px solid rgb(120,140,110); }"
-        "QToolButton { color: rgb(20,44,20); border: 0; }"));
+    m_findBar->setStyleSheet(
+        QStringLiteral("#findBar { background: rgb(214,226,190); border: 1px solid rgb(20,44,20); border-radius: 4px; }"
+                       "QLineEdit { background: white; color: black; border: 1px solid rgb(120,140,110); }"
+                       "QToolButton { color: rgb(20,44,20); border: 0; }"));
     auto *layout = new QHBoxLayout(m_findBar);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(3);

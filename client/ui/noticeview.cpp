@@ -13,9 +13,9 @@
 namespace {
 
 // Border off and no scroll bars, whatever the page brought with it.
-const QString kRestyle = QStringLiteral(
-    "(function(){var b=document.body;if(!b)return;b.style.border='0';b.setAttribute('scroll','no');"
-    "b.style.overflow='hidden';document.documentElement.style.overflow='hidden';})();");
+const QString kRestyle =
+    QStringLiteral("(function(){var b=document.body;if(!b)return;b.style.border='0';b.setAttribute('scroll','no');"
+                   "b.style.overflow='hidden';document.documentElement.style.overflow='hidden';})();");
 
 } // namespace
 

@@ -25,8 +25,7 @@ void showCentred(QWidget &window)
 
 SideWindows::SideWindows(ClientState &state, SettingsStore &store, ZvEngine &engine, ZvTelecom &telecom)
     : m_state(state), m_store(store), m_engine(engine), m_telecom(telecom)
-{
-}
+{}
 
 SideWindows::~SideWindows()
 {

@@ -16,7 +16,7 @@ class StreetView : public QWidget
     Q_OBJECT
 public:
     static constexpr QRect kWalkSurface{0, 0, 793, 417}; // CharacterMove
-    static constexpr QRect kBusSign{640, 208, 137, 121};  // city_move
+    static constexpr QRect kBusSign{640, 208, 137, 121}; // city_move
 
     StreetView(const World &world, QWidget *parent = nullptr);
 
@@ -45,7 +45,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    enum class Target { None, Walk, BusSign, Item };
+    enum class Target
+    {
+        None,
+        Walk,
+        BusSign,
+        Item
+    };
     struct Hit
     {
         Target target = Target::None;

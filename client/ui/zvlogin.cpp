@@ -215,8 +215,8 @@ void ZvLogin::setInputsEnabled(bool on)
 
 void ZvLogin::setFrameColour(QFrame *frame, unsigned colour)
 {
-    frame->setStyleSheet(QStringLiteral("QFrame { border: 1px solid %1; background: rgb(205,231,239); }")
-                             .arg(bgrColour(colour).name()));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame { border: 1px solid %1; background: rgb(205,231,239); }").arg(bgrColour(colour).name()));
     frame->setProperty("borderColour", colour);
 }
 

@@ -31,7 +31,7 @@ public:
     struct Startup
     {
         QString programDir;
-        std::function<void()> loadOptions;   // the options window reads the store
+        std::function<void()> loadOptions;    // the options window reads the store
         std::function<void()> prepareChatLog; // the main window's log gets its three empty lines
     };
 

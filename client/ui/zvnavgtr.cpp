@@ -33,7 +33,7 @@ struct ButtonPlace
 // interface_button(0) .. (5): settings, home page, broadcast, sale, enter, exit.
 constexpr ButtonPlace kButtons[] = {
     {{8, 8, 67, 30}, u"환경설정"}, {{80, 8, 67, 29}, u"홈페이지"}, {{224, 8, 67, 29}, u""},
-    {{152, 8, 67, 29}, u"판매"},    {{512, 8, 67, 29}, u"입장"},    {{584, 8, 67, 29}, u"퇴장"},
+    {{152, 8, 67, 29}, u"판매"},   {{512, 8, 67, 29}, u"입장"},    {{584, 8, 67, 29}, u"퇴장"},
 };
 
 const QColor kRecordingNotice(148, 255, 0);
@@ -44,8 +44,7 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
                    DrawEngine &drawEngine, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      m_state(state), m_desktop(desktop), m_telecom(telecom), m_engine(engine), m_world(world),
-      m_drawEngine(drawEngine)
+      m_state(state), m_desktop(desktop), m_telecom(telecom), m_engine(engine), m_world(world), m_drawEngine(drawEngine)
 {
     setObjectName(QStringLiteral("ZvNavgtr"));
     setWindowTitle(QStringLiteral("Velko"));
@@ -278,8 +277,8 @@ void ZvNavgtr::chatKeyDown(int key, Qt::KeyboardModifiers modifiers, bool keypad
         m_gameChat->setColour(kRecordingNotice);
         m_gameChat->insert(QStringLiteral("\r\n"));
         if (m_state.chatRecordOff == 0) {
-            m_gameChat->insert(QStringLiteral(
-                "[기능설정] 대화 기록을 멈추었습니다. 지금부터의 대화는 기록되지 않습니다."));
+            m_gameChat->insert(
+                QStringLiteral("[기능설정] 대화 기록을 멈추었습니다. 지금부터의 대화는 기록되지 않습니다."));
             m_state.chatRecordOff = 1;
         } else {
             m_gameChat->insert(QStringLiteral(
@@ -343,15 +342,15 @@ void ZvNavgtr::changeEvent(QEvent *event)
 
 bool ZvNavgtr::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_interfaceBox &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::FocusIn)) {
+    if (watched == m_interfaceBox && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::FocusIn)) {
         focusChatInput();
         return event->type() == QEvent::MouseButtonPress;
     }
     for (int i = 0; i < 6; ++i) {
         if (watched == m_buttons[std::size_t(i)] && event->type() == QEvent::MouseButtonRelease) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() == Qt::LeftButton && m_buttons[std::size_t(i)]->rect().contains(mouse->position().toPoint()))
+            if (mouse->button() == Qt::LeftButton &&
+                m_buttons[std::size_t(i)]->rect().contains(mouse->position().toPoint()))
                 pressInterfaceButton(i);
             return true;
         }

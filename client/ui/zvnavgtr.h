@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QWidget>
 #include <QLabel>
 #include <QTimer>
+#include <QWidget>
 #include <array>
 #include <functional>
 
@@ -24,21 +24,21 @@ class ZvNavgtr : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kOuterWidth = 800;       // 12000 twips, frame included
-    static constexpr int kMinInnerHeight = 569;   // 8535 twips
-    static constexpr int kPanelTop = 416;         // InterfaceBox
-    static constexpr int kChatTop = 55;           // GameChat inside the panel
-    static constexpr int kStripHeight = 25;       // chatbg
-    static constexpr int kInputBelowStrip = 7;    // ChatInput below the top of chatbg
+    static constexpr int kOuterWidth = 800;     // 12000 twips, frame included
+    static constexpr int kMinInnerHeight = 569; // 8535 twips
+    static constexpr int kPanelTop = 416;       // InterfaceBox
+    static constexpr int kChatTop = 55;         // GameChat inside the panel
+    static constexpr int kStripHeight = 25;     // chatbg
+    static constexpr int kInputBelowStrip = 7;  // ChatInput below the top of chatbg
 
     ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEngine &engine, World &world,
              DrawEngine &drawEngine, QWidget *parent = nullptr);
 
     // The street's operations.
-    void avatar_draw(const QString &draw_no, const QString &draw_name, const QString &draw_level,
-                     const QString &draw_x, const QString &draw_y, const QString &draw_avatar,
-                     const QString &draw_avatar1, const QString &draw_avatar2, const QString &draw_avatar3,
-                     const QString &draw_avatar4, const QString &draw_avatar5, const QString &draw_stand);
+    void avatar_draw(const QString &draw_no, const QString &draw_name, const QString &draw_level, const QString &draw_x,
+                     const QString &draw_y, const QString &draw_avatar, const QString &draw_avatar1,
+                     const QString &draw_avatar2, const QString &draw_avatar3, const QString &draw_avatar4,
+                     const QString &draw_avatar5, const QString &draw_stand);
     void item_draw(const QString &draw_no, const QString &draw_img, const QString &draw_name, const QString &draw_x,
                    const QString &draw_y);
     void item_hide(const QString &draw_no);

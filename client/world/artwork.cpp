@@ -22,8 +22,16 @@ QImage surface(int width, int height, QRgb fill)
 
 // 3 x 5 pixel digits, one row per byte (bits from the left).
 constexpr std::array<std::array<quint8, 5>, 10> kDigits{{
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 3, 1, 7}, {5, 5, 7, 1, 1},
-    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 2, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+    {7, 5, 5, 5, 7},
+    {2, 6, 2, 2, 7},
+    {7, 1, 7, 4, 7},
+    {7, 1, 3, 1, 7},
+    {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7},
+    {7, 4, 7, 5, 7},
+    {7, 1, 2, 2, 2},
+    {7, 5, 7, 5, 7},
+    {7, 5, 7, 1, 7},
 }};
 
 void drawDigits(QImage &image, int number, QRgb ink, QRgb shadow)
@@ -89,7 +97,7 @@ QPainterPath badgeShape(int level)
 QColor badgeColour(int level)
 {
     static constexpr std::array<QRgb, 10> kColours{0x5fbf4a, 0x2fa88f, 0x3b8fd9, 0x8a62d6, 0xe0609e,
-                                                    0xf08a2c, 0xc07a3a, 0xb8c4d0, 0xf2c230, 0xe8413a};
+                                                   0xf08a2c, 0xc07a3a, 0xb8c4d0, 0xf2c230, 0xe8413a};
     return QColor::fromRgb(kColours[static_cast<size_t>(level - 1)]);
 }
 
@@ -168,16 +176,22 @@ QImage stand()
     painter.setBrush(QColor(0xff, 0xf0, 0xa0));
     for (int i = 0; i < 16; ++i) {
         const double angle = i * 2 * std::numbers::pi / 16;
-        const QPointF centre = QRectF(top).center() +
-                               QPointF(std::cos(angle) * (top.width() / 2.0 - 4), std::sin(angle) * (top.height() / 2.0 - 3));
+        const QPointF centre = QRectF(top).center() + QPointF(std::cos(angle) * (top.width() / 2.0 - 4),
+                                                              std::sin(angle) * (top.height() / 2.0 - 3));
         painter.drawRect(QRectF(centre.x() - 1, centre.y() - 1, 2, 2));
     }
     return image;
 }
 
-QImage levelIcon(int level) { return badgeIcon(level); }
+QImage levelIcon(int level)
+{
+    return badgeIcon(level);
+}
 
-QImage levelMask(int level) { return badgeMask(level); }
+QImage levelMask(int level)
+{
+    return badgeMask(level);
+}
 
 QImage castButton(bool on)
 {

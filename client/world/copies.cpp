@@ -28,8 +28,7 @@ std::vector<int> sourceColumns(int destinationLeft, int from, int to, int width,
 }
 
 // Applies `combine(destinationPixel, sourcePixel)` over the unstretched source placed at `at`.
-template <typename Combine>
-void combineAt(QImage &destination, QPoint at, const QImage &sourceImage, Combine combine)
+template <typename Combine> void combineAt(QImage &destination, QPoint at, const QImage &sourceImage, Combine combine)
 {
     if (sourceImage.isNull() || destination.isNull())
         return;
@@ -53,7 +52,8 @@ void stretchInto(QImage &destination, const QRect &to, const QImage &sourceImage
     const QRect area = to.intersected(destination.rect());
     if (area.isEmpty())
         return;
-    const std::vector<int> columns = sourceColumns(to.left(), area.left(), area.right() + 1, to.width(), source.width());
+    const std::vector<int> columns =
+        sourceColumns(to.left(), area.left(), area.right() + 1, to.width(), source.width());
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto *s = reinterpret_cast<const QRgb *>(
             source.constScanLine(sourceIndex(y - to.top(), to.height(), source.height())));
@@ -97,8 +97,7 @@ void keyedCopy(QImage &destination, const QRect &to, const QImage &source)
 }
 
 // Builds a keyed picture row by row; `row(y, out)` fills one row with opaque pixels or 0.
-template <typename Row>
-KeyedPicture buildKeyed(QSize size, Row row)
+template <typename Row> KeyedPicture buildKeyed(QSize size, Row row)
 {
     KeyedPicture keyed;
     keyed.m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
@@ -215,10 +214,9 @@ void blendConstant(QImage &destination, const QRect &to, const QImage &source, i
 }
 
 ConstantBlend::ConstantBlend(QRgb colour, int alpha)
-    : m_alpha(std::clamp(alpha, 0, 255))
-    , m_source{qRed(colour) * m_alpha + 127, qGreen(colour) * m_alpha + 127, qBlue(colour) * m_alpha + 127}
-{
-}
+    : m_alpha(std::clamp(alpha, 0, 255)), m_source{qRed(colour) * m_alpha + 127, qGreen(colour) * m_alpha + 127,
+                                                   qBlue(colour) * m_alpha + 127}
+{}
 
 void ConstantBlend::apply(QImage &destination, const QRect &to) const
 {
@@ -230,7 +228,9 @@ void ConstantBlend::apply(QImage &destination, const QRect &to) const
     const quint32 green = static_cast<quint32>(m_source[1]);
     const quint32 blue = static_cast<quint32>(m_source[2]);
     // x / 255 for x below 65536 is (x * 0x8081) >> 23, exactly.
-    const auto divide = [](quint32 x) { return (x * 0x8081u) >> 23; };
+    const auto divide = [](quint32 x) {
+        return (x * 0x8081u) >> 23;
+    };
     uchar *bits = destination.bits();
     const qsizetype stride = destination.bytesPerLine();
     for (int y = area.top(); y <= area.bottom(); ++y) {

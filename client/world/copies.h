@@ -53,8 +53,7 @@ private:
         std::vector<Run> runs;
     };
 
-    template <typename Row>
-    friend KeyedPicture buildKeyed(QSize size, Row row);
+    template <typename Row> friend KeyedPicture buildKeyed(QSize size, Row row);
     friend void overlay(QImage &destination, QPoint at, const KeyedPicture &keyed);
 
     QImage m_image;

@@ -4,13 +4,10 @@
 
 #include <QStringList>
 
-ResourceTree::ResourceTree(QString programDirectory)
-    : m_root(std::move(programDirectory))
-{
-}
+ResourceTree::ResourceTree(QString programDirectory) : m_root(std::move(programDirectory)) {}
 
-std::optional<QString> ResourceTree::path(std::initializer_list<QString> folders, QStringView prefix,
-                                          QStringView name, QStringView suffix) const
+std::optional<QString> ResourceTree::path(std::initializer_list<QString> folders, QStringView prefix, QStringView name,
+                                          QStringView suffix) const
 {
     // The server's part must be safe on its own, not only once glued to a prefix and an extension.
     if (!SafePath::isSafeName(name))

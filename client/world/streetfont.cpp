@@ -23,9 +23,6 @@ const QImage &measuringSurface()
 } // namespace
 
 StreetFont::StreetFont()
-    : m_font(streetFont(false))
-    , m_bold(streetFont(true))
-    , m_metrics(m_font, &measuringSurface())
-    , m_boldMetrics(m_bold, &measuringSurface())
-{
-}
+    : m_font(streetFont(false)), m_bold(streetFont(true)), m_metrics(m_font, &measuringSurface()),
+      m_boldMetrics(m_bold, &measuringSurface())
+{}

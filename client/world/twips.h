@@ -21,6 +21,9 @@ std::optional<int> readWhole(QStringView text);
 int roundPixel(double pixels);
 
 // The one conversion from twips to a whole pixel.
-inline int toPixel(double twips) { return roundPixel(twips / kPerPixel); }
+inline int toPixel(double twips)
+{
+    return roundPixel(twips / kPerPixel);
+}
 
 } // namespace Twips

@@ -72,8 +72,7 @@ std::optional<QRgb> readColour(const QString &text)
 // Present slots and their y in slot order, then the street's exchange sort: for each position i
 // and each later-or-equal position j, swap when the y at i is below the y at j. Empty positions of
 // the full table never move, so running it over the present slots alone gives the same order.
-template <typename Slots>
-std::vector<int> depthOrder(const Slots &table, int lastNo)
+template <typename Slots> std::vector<int> depthOrder(const Slots &table, int lastNo)
 {
     std::vector<int> order;
     std::vector<double> ys;
@@ -117,12 +116,8 @@ BubbleText splitBubbleText(const QString &text)
 }
 
 World::World(const QString &programDirectory, PictureLoader &loader, QObject *parent)
-    : QObject(parent)
-    , m_res(ResourceTree(programDirectory), loader)
-    , m_avatars(kSlotCount)
-    , m_items(kSlotCount)
-{
-}
+    : QObject(parent), m_res(ResourceTree(programDirectory), loader), m_avatars(kSlotCount), m_items(kSlotCount)
+{}
 
 std::optional<int> World::readSlot(QStringView text)
 {
@@ -228,8 +223,8 @@ void World::rebuild(AvatarSlot &slot, const QString &draw_name, const QString &d
     slot.composite = m_res.compose(Look{draw_avatar, layers});
 }
 
-void World::item_draw(const QString &draw_no, const QString &draw_img, const QString &draw_name,
-                      const QString &draw_x, const QString &draw_y)
+void World::item_draw(const QString &draw_no, const QString &draw_img, const QString &draw_name, const QString &draw_x,
+                      const QString &draw_y)
 {
     // 1.
     raiseLastNo(m_itemLastNo, draw_no);
@@ -436,6 +431,12 @@ bool World::loadMapPicture()
     return true;
 }
 
-std::vector<int> World::avatarDepthOrder() const { return depthOrder(m_avatars, m_avatarLastNo); }
+std::vector<int> World::avatarDepthOrder() const
+{
+    return depthOrder(m_avatars, m_avatarLastNo);
+}
 
-std::vector<int> World::itemDepthOrder() const { return depthOrder(m_items, m_itemLastNo); }
+std::vector<int> World::itemDepthOrder() const
+{
+    return depthOrder(m_items, m_itemLastNo);
+}

@@ -30,10 +30,10 @@ struct AvatarSlot
     // Placement worked out by avatar_draw. Pixels may be fractional; they are rounded when painted.
     std::optional<double> leftPx;
     std::optional<double> topPx;
-    double tagRise = 0;    // twips
+    double tagRise = 0;     // twips
     double bubbleShift = 0; // twips
     bool composed = false;
-    Composite composite;   // null until composed, and again after avatar_close
+    Composite composite; // null until composed, and again after avatar_close
 
     // What the slot's name tag, level holder and bubble labels hold (twips).
     QString tagText;
@@ -61,7 +61,7 @@ struct ItemSlot
     double depth = 0;     // y read as a number for the depth sort; NaN when it does not read
     double titleLeft = 0; // twips
     double titleTop = 0;
-    QRectF clickArea;     // twips, the item's 450 x 450 click target
+    QRectF clickArea; // twips, the item's 450 x 450 click target
     bool clickVisible = false;
 
     bool present() const { return !img.isEmpty(); }
@@ -73,8 +73,8 @@ struct Banner
     bool visible = false;
     QString text;
     QRgb colour = 0xffffffff;
-    int widthTwips = 0;             // the label's width plus the frame's 60 twips
-    std::optional<int> age;         // ticks of 100 ms; empty counts as expired
+    int widthTwips = 0;     // the label's width plus the frame's 60 twips
+    std::optional<int> age; // ticks of 100 ms; empty counts as expired
 };
 
 // The lines a chat text shows in a bubble.
@@ -94,7 +94,7 @@ class World : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int kSlotCount = 10001;      // slots 0 to 10000
+    static constexpr int kSlotCount = 10001; // slots 0 to 10000
     static constexpr int kStreetWidthPx = 809;
     static constexpr int kStreetHeightPx = 433;
     static constexpr int kChatHideTicksToExpire = 70;
@@ -103,10 +103,10 @@ public:
     World(const QString &programDirectory, PictureLoader &loader, QObject *parent = nullptr);
 
     // Server operations.
-    void avatar_draw(const QString &draw_no, const QString &draw_name, const QString &draw_level,
-                     const QString &draw_x, const QString &draw_y, const QString &draw_avatar,
-                     const QString &draw_avatar1, const QString &draw_avatar2, const QString &draw_avatar3,
-                     const QString &draw_avatar4, const QString &draw_avatar5, const QString &draw_stand);
+    void avatar_draw(const QString &draw_no, const QString &draw_name, const QString &draw_level, const QString &draw_x,
+                     const QString &draw_y, const QString &draw_avatar, const QString &draw_avatar1,
+                     const QString &draw_avatar2, const QString &draw_avatar3, const QString &draw_avatar4,
+                     const QString &draw_avatar5, const QString &draw_stand);
     void item_draw(const QString &draw_no, const QString &draw_img, const QString &draw_name, const QString &draw_x,
                    const QString &draw_y);
     void item_hide(const QString &draw_no);

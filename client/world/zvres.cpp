@@ -5,14 +5,10 @@
 #include "pictureloader.h"
 
 ZvRes::ZvRes(ResourceTree tree, PictureLoader &loader)
-    : m_tree(std::move(tree))
-    , m_loader(loader)
-    , m_stand(Artwork::stand())
-    , m_standKeyed(Copies::keyedPicture(m_stand, m_stand.size()))
-    , m_black(10, 10, QImage::Format_RGB32)
-    , m_castOn(Artwork::castButton(true))
-    , m_castOff(Artwork::castButton(false))
-    , m_speechBox(30, 30, QImage::Format_RGB32)
+    : m_tree(std::move(tree)), m_loader(loader), m_stand(Artwork::stand()),
+      m_standKeyed(Copies::keyedPicture(m_stand, m_stand.size())), m_black(10, 10, QImage::Format_RGB32),
+      m_castOn(Artwork::castButton(true)), m_castOff(Artwork::castButton(false)),
+      m_speechBox(30, 30, QImage::Format_RGB32)
 {
     for (int level = 1; level <= 10; ++level) {
         m_levelIcons[static_cast<size_t>(level - 1)] = Artwork::levelIcon(level);

@@ -36,7 +36,7 @@ public:
     static constexpr QSize kAvatarSize{165, 231};    // avatar_width_px x avatar_height_px
     static constexpr QSize kCompositeArea{178, 249}; // drawable area of a composite surface
     static constexpr QSize kItemSize{50, 49};
-    static constexpr int kItemNumberLimit = 32767;   // item picture numbers run 0 to this
+    static constexpr int kItemNumberLimit = 32767; // item picture numbers run 0 to this
 
     ZvRes(ResourceTree tree, PictureLoader &loader);
 

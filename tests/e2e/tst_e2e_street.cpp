@@ -69,8 +69,7 @@ public:
         });
     }
 
-    template <typename Match>
-    bool waitFor(Match match, int timeoutMs = 10000)
+    template <typename Match> bool waitFor(Match match, int timeoutMs = 10000)
     {
         return QTest::qWaitFor(
             [&] {
@@ -173,15 +172,16 @@ void TstE2eStreet::logsInShowsTheStreetAndWalks()
         const QString ids = run(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, name}, env).trimmed();
         if (ids.isEmpty())
             return g;
-        const QString shell =
-            run(xdotool, {u"getwindowgeometry"_s, u"--shell"_s, ids.split(u'\n').last()}, env);
+        const QString shell = run(xdotool, {u"getwindowgeometry"_s, u"--shell"_s, ids.split(u'\n').last()}, env);
         const auto x = QRegularExpression(u"X=(-?\\d+)"_s).match(shell);
         const auto y = QRegularExpression(u"Y=(-?\\d+)"_s).match(shell);
         if (x.hasMatch() && y.hasMatch())
             g = {x.captured(1).toInt(), y.captured(1).toInt(), true};
         return g;
     };
-    const auto xdo = [&](const QStringList &arguments) { run(xdotool, arguments, env); };
+    const auto xdo = [&](const QStringList &arguments) {
+        run(xdotool, arguments, env);
+    };
 
     // The login window, once the connection is up; the keyboard does the rest.
     Geometry login;
@@ -215,7 +215,8 @@ void TstE2eStreet::logsInShowsTheStreetAndWalks()
     int dark = 0;
     for (int y = 0; y < 433; y += 4) {
         for (int x = 0; x < 809; x += 4) {
-            const QRgb c = screen.pixel(std::min(street.x + x, screen.width() - 1), std::min(street.y + y, screen.height() - 1));
+            const QRgb c =
+                screen.pixel(std::min(street.x + x, screen.width() - 1), std::min(street.y + y, screen.height() - 1));
             colours.insert(c);
             if (qGray(c) < 16)
                 ++dark;

@@ -77,7 +77,8 @@ void TstZvEngine::webLoginKeepsEveryValueInItsParameter()
     const QUrl first(web.baseUrl() + web.requests()[0].mid(1));
     QCOMPARE(first.path(), u"/bbs/login_check.php"_s);
     const QUrlQuery sent(first);
-    QCOMPARE(CodePage::decode(QByteArray::fromPercentEncoding(sent.queryItemValue(u"mb_id"_s, QUrl::FullyEncoded).toLatin1())),
+    QCOMPARE(CodePage::decode(
+                 QByteArray::fromPercentEncoding(sent.queryItemValue(u"mb_id"_s, QUrl::FullyEncoded).toLatin1())),
              state.loginId);
     QCOMPARE(sent.queryItemValue(u"mb_password"_s, QUrl::FullyDecoded), state.loginPw);
     QCOMPARE(sent.queryItemValue(u"client"_s), u"passwd"_s);

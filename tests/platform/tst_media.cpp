@@ -24,9 +24,8 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
 // Playing: the back end accepted the media and its clock runs.
 bool plays(QMediaPlayer *player)
 {
-    return QTest::qWaitFor([player] {
-        return player->playbackState() == QMediaPlayer::PlayingState && player->position() > 0;
-    }, 8000);
+    return QTest::qWaitFor(
+        [player] { return player->playbackState() == QMediaPlayer::PlayingState && player->position() > 0; }, 8000);
 }
 
 } // namespace

@@ -10,11 +10,23 @@ namespace {
 
 // 2 x 1 GIF: a red pixel and a pixel of the transparent colour index.
 const QByteArray kTransparentGif = QByteArray::fromHex("474946383961"
-                                                       "0200010080" "0000"
-                                                       "ff0000" "0000ff"
-                                                       "21f904" "01" "0000" "01" "00"
-                                                       "2c" "00000000" "0200" "0100" "00"
-                                                       "02" "02440a" "00"
+                                                       "0200010080"
+                                                       "0000"
+                                                       "ff0000"
+                                                       "0000ff"
+                                                       "21f904"
+                                                       "01"
+                                                       "0000"
+                                                       "01"
+                                                       "00"
+                                                       "2c"
+                                                       "00000000"
+                                                       "0200"
+                                                       "0100"
+                                                       "00"
+                                                       "02"
+                                                       "02440a"
+                                                       "00"
                                                        "3b");
 
 } // namespace

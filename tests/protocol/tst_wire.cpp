@@ -126,18 +126,18 @@ void TstWire::scan_data()
 
     QTest::newRow("two messages") << QStringList{u"|$Flash|$Talk|255|kim|hi"_s}
                                   << QStringList{u"$Flash()"_s, u"$Talk(255,kim,hi)"_s} << QString();
-    QTest::newRow("no leading CR LF") << QStringList{u"$Flash|$Eft|3"_s}
-                                      << QStringList{u"$Flash()"_s, u"$Eft(3)"_s} << QString();
+    QTest::newRow("no leading CR LF") << QStringList{u"$Flash|$Eft|3"_s} << QStringList{u"$Flash()"_s, u"$Eft(3)"_s}
+                                      << QString();
     QTest::newRow("keywords are exact") << QStringList{u"|$talk|x| $Talk|y|$Flas|$FlashX"_s} << QStringList{}
                                         << QString();
-    QTest::newRow("fields are never keywords") << QStringList{u"|$Talk|255|kim|$Flash"_s}
-                                               << QStringList{u"$Talk(255,kim,$Flash)"_s} << QString();
+    QTest::newRow("fields are never keywords")
+        << QStringList{u"|$Talk|255|kim|$Flash"_s} << QStringList{u"$Talk(255,kim,$Flash)"_s} << QString();
     QTest::newRow("unknown keyword's fields are examined")
         << QStringList{u"|$Whisper|$Flash|x"_s} << QStringList{u"$Flash()"_s} << QString();
-    QTest::newRow("lone CR and LF are text") << QStringList{u"|$Bn|a\rb\nc|$Flash"_s}
-                                             << QStringList{u"$Bn(a\rb\nc)"_s, u"$Flash()"_s} << QString();
-    QTest::newRow("empty field is a field") << QStringList{u"|$Talk|255||hi"_s}
-                                            << QStringList{u"$Talk(255,,hi)"_s} << QString();
+    QTest::newRow("lone CR and LF are text")
+        << QStringList{u"|$Bn|a\rb\nc|$Flash"_s} << QStringList{u"$Bn(a\rb\nc)"_s, u"$Flash()"_s} << QString();
+    QTest::newRow("empty field is a field")
+        << QStringList{u"|$Talk|255||hi"_s} << QStringList{u"$Talk(255,,hi)"_s} << QString();
     QTest::newRow("trailing CR LF gives an empty last field")
         << QStringList{u"|$Bn|"_s} << QStringList{u"$Bn()"_s} << QString();
     QTest::newRow("every server message")
@@ -163,22 +163,21 @@ void TstWire::scan_data()
     // A message cut by the end of an arrival waits for the rest instead of being handled without it.
     QTest::newRow("avatar cut after its fifth field")
         << QStringList{u"|$Flash|$Avatar|1|kim|3|3000|4000"_s, u"|1|a|b|c|d|e|1|$Eft|3"_s}
-        << QStringList{u"$Flash()"_s, u";"_s, u"$Avatar(1,kim,3,3000,4000,1,a,b,c,d,e,1)"_s, u"$Eft(3)"_s}
-        << QString();
+        << QStringList{u"$Flash()"_s, u";"_s, u"$Avatar(1,kim,3,3000,4000,1,a,b,c,d,e,1)"_s, u"$Eft(3)"_s} << QString();
     QTest::newRow("cut inside a field") << QStringList{u"|$Talk|255|ki"_s, u"m|hello"_s}
                                         << QStringList{u";"_s, u"$Talk(255,kim,hello)"_s} << QString();
-    QTest::newRow("cut between CR and LF") << QStringList{u"|$Talk|255\r"_s, u"\nkim|hi"_s}
-                                           << QStringList{u";"_s, u"$Talk(255,kim,hi)"_s} << QString();
+    QTest::newRow("cut between CR and LF")
+        << QStringList{u"|$Talk|255\r"_s, u"\nkim|hi"_s} << QStringList{u";"_s, u"$Talk(255,kim,hi)"_s} << QString();
     QTest::newRow("cut over three arrivals") << QStringList{u"|$Item|4"_s, u"|9|Ro"_s, u"se|300|225"_s}
                                              << QStringList{u";"_s, u";"_s, u"$Item(4,9,Rose,300,225)"_s} << QString();
     QTest::newRow("cut message waits") << QStringList{u"|$Eft|1|$Avatar|1|kim"_s} << QStringList{u"$Eft(1)"_s}
                                        << u"$Avatar\r\n1\r\nkim"_s;
-    QTest::newRow("keyword alone at the end waits") << QStringList{u"|$Talk"_s, u"|1|a|b"_s}
-                                                    << QStringList{u";"_s, u"$Talk(1,a,b)"_s} << QString();
+    QTest::newRow("keyword alone at the end waits")
+        << QStringList{u"|$Talk"_s, u"|1|a|b"_s} << QStringList{u";"_s, u"$Talk(1,a,b)"_s} << QString();
     // A complete message's last field cannot be told from a cut one: it is handled as it stands.
-    QTest::newRow("complete count is handled") << QStringList{u"|$Talk|255|kim|hel"_s, u"lo|$Flash"_s}
-                                               << QStringList{u"$Talk(255,kim,hel)"_s, u";"_s, u"$Flash()"_s}
-                                               << QString();
+    QTest::newRow("complete count is handled")
+        << QStringList{u"|$Talk|255|kim|hel"_s, u"lo|$Flash"_s}
+        << QStringList{u"$Talk(255,kim,hel)"_s, u";"_s, u"$Flash()"_s} << QString();
     QTest::newRow("unrecognised cut words are skipped")
         << QStringList{u"|$Fla"_s, u"sh|$Eft|2"_s} << QStringList{u";"_s, u"$Eft(2)"_s} << QString();
 }

@@ -41,7 +41,8 @@ private Q_SLOTS:
             QCOMPARE(picture.size(), QSize(809, 433));
         }
         for (int body = 1; body <= 7; ++body) {
-            const QImage picture = loader.load(QDir(kProgramDir).filePath(QStringLiteral("Street/C/%1/0.zvs").arg(body)));
+            const QImage picture =
+                loader.load(QDir(kProgramDir).filePath(QStringLiteral("Street/C/%1/0.zvs").arg(body)));
             QCOMPARE(picture.pixel(0, 0), 0xffff00ffu);
         }
         QVERIFY(!loader.load(QDir(kProgramDir).filePath(QStringLiteral("Street/C/3/2/4.zvs"))).isNull());
@@ -119,8 +120,11 @@ private Q_SLOTS:
             const QRect box = StreetPainter::bubbleBox(world, slot);
             QCOMPARE(box.height(), 40);
             const QRgb under = ground.pixel(box.left() + 2, box.top() + 2);
-            const auto dark = [](int c) { return (c * 105 + 127) / 255; };
-            QCOMPARE(frame.pixel(box.left() + 2, box.top() + 2), qRgb(dark(qRed(under)), dark(qGreen(under)), dark(qBlue(under))));
+            const auto dark = [](int c) {
+                return (c * 105 + 127) / 255;
+            };
+            QCOMPARE(frame.pixel(box.left() + 2, box.top() + 2),
+                     qRgb(dark(qRed(under)), dark(qGreen(under)), dark(qBlue(under))));
         }
         QVERIFY(anyPixel(frame, QRect(12, 12, 120, 13), [](QRgb c) { return c == 0xff00ff00; }));
     }

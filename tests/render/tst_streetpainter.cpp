@@ -27,8 +27,14 @@ struct PaintedStreet : StreetFixture
     QImage paint() const { return StreetPainter::paint(*world); }
 };
 
-int darken(int channel) { return (channel * 105 + 127) / 255; }
-QRgb darkened(QRgb colour) { return qRgb(darken(qRed(colour)), darken(qGreen(colour)), darken(qBlue(colour))); }
+int darken(int channel)
+{
+    return (channel * 105 + 127) / 255;
+}
+QRgb darkened(QRgb colour)
+{
+    return qRgb(darken(qRed(colour)), darken(qGreen(colour)), darken(qBlue(colour)));
+}
 
 QRect changedArea(const QImage &a, const QImage &b)
 {
@@ -64,10 +70,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("redY");
         QTest::addColumn<QPoint>("probe");
         QTest::addColumn<QRgb>("front");
-        QTest::newRow("4500 over 3000, front slot first") << 0 << QStringLiteral("4500") << 1 << QStringLiteral("3000") << QPoint(200, 200) << kBlue;
-        QTest::newRow("4500 over 3000, front slot last") << 6 << QStringLiteral("4500") << 2 << QStringLiteral("3000") << QPoint(200, 200) << kBlue;
-        QTest::newRow("1000 over 950 as numbers") << 0 << QStringLiteral("1000") << 1 << QStringLiteral("950") << QPoint(200, 40) << kBlue;
-        QTest::newRow("950 under 1000 whatever the slots") << 1 << QStringLiteral("950") << 0 << QStringLiteral("1000") << QPoint(200, 40) << kRed;
+        QTest::newRow("4500 over 3000, front slot first")
+            << 0 << QStringLiteral("4500") << 1 << QStringLiteral("3000") << QPoint(200, 200) << kBlue;
+        QTest::newRow("4500 over 3000, front slot last")
+            << 6 << QStringLiteral("4500") << 2 << QStringLiteral("3000") << QPoint(200, 200) << kBlue;
+        QTest::newRow("1000 over 950 as numbers")
+            << 0 << QStringLiteral("1000") << 1 << QStringLiteral("950") << QPoint(200, 40) << kBlue;
+        QTest::newRow("950 under 1000 whatever the slots")
+            << 1 << QStringLiteral("950") << 0 << QStringLiteral("1000") << QPoint(200, 40) << kRed;
     }
     void lowerOnTheStreetIsPaintedInFront()
     {
@@ -78,10 +88,10 @@ private Q_SLOTS:
         QFETCH(QPoint, probe);
         QFETCH(QRgb, front);
         PaintedStreet street;
-        street.avatar(blueSlot, QStringLiteral("b"), QStringLiteral("3000"), blueY, QStringLiteral("1"), QStringLiteral("0"),
-                      QStringLiteral("0"), QStringLiteral("blue"));
-        street.avatar(redSlot, QStringLiteral("r"), QStringLiteral("3000"), redY, QStringLiteral("1"), QStringLiteral("0"),
-                      QStringLiteral("0"), QStringLiteral("red"));
+        street.avatar(blueSlot, QStringLiteral("b"), QStringLiteral("3000"), blueY, QStringLiteral("1"),
+                      QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("blue"));
+        street.avatar(redSlot, QStringLiteral("r"), QStringLiteral("3000"), redY, QStringLiteral("1"),
+                      QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("red"));
         QCOMPARE(street.paint().pixel(probe), front);
     }
 
@@ -117,7 +127,8 @@ private Q_SLOTS:
     void itemLiesUnderAnAvatarOnTheSameRow()
     {
         PaintedStreet street;
-        street.world->item_draw(QStringLiteral("9"), QStringLiteral("4"), QString(), QStringLiteral("3000"), QStringLiteral("4000"));
+        street.world->item_draw(QStringLiteral("9"), QStringLiteral("4"), QString(), QStringLiteral("3000"),
+                                QStringLiteral("4000"));
         QCOMPARE(street.paint().pixel(200, 265), kGreen);
         street.avatar(0, QStringLiteral("a"), QStringLiteral("3000"), QStringLiteral("4000"), QStringLiteral("1"),
                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("red"));
@@ -127,7 +138,8 @@ private Q_SLOTS:
     void itemPictureCoversItsFiftyByFortyNine()
     {
         PaintedStreet street;
-        street.world->item_draw(QStringLiteral("1"), QStringLiteral("4"), QString(), QStringLiteral("3000"), QStringLiteral("2000"));
+        street.world->item_draw(QStringLiteral("1"), QStringLiteral("4"), QString(), QStringLiteral("3000"),
+                                QStringLiteral("2000"));
         const QImage frame = street.paint();
         QCOMPARE(frame.pixel(175, 108), kGround); // the picture's key pixel
         QCOMPARE(frame.pixel(176, 108), kGreen);
@@ -142,7 +154,8 @@ private Q_SLOTS:
     {
         PaintedStreet street;
         street.layer(QStringLiteral("1"), 0, {}, kRed);
-        street.avatar(0, QStringLiteral("n"), QStringLiteral("3000"), QStringLiteral("4000"), QStringLiteral("1"), QStringLiteral("0"));
+        street.avatar(0, QStringLiteral("n"), QStringLiteral("3000"), QStringLiteral("4000"), QStringLiteral("1"),
+                      QStringLiteral("0"));
         const QImage frame = street.paint();
         QCOMPARE(frame.pixel(118, 92), kGround); // the composite's key corner
         QCOMPARE(frame.pixel(119, 92), kRed);
@@ -192,7 +205,8 @@ private Q_SLOTS:
         QFETCH(QString, level);
         QFETCH(bool, icon);
         PaintedStreet street;
-        street.avatar(0, QStringLiteral("이름표"), QStringLiteral("3000"), QStringLiteral("4000"), QStringLiteral("9"), level);
+        street.avatar(0, QStringLiteral("이름표"), QStringLiteral("3000"), QStringLiteral("4000"), QStringLiteral("9"),
+                      level);
         const QImage frame = street.paint();
         const AvatarSlot &slot = street.world->avatar(0);
         const QRect iconArea(Twips::toPixel(slot.iconLeft), Twips::toPixel(slot.iconTop), 25, 22);
@@ -203,7 +217,8 @@ private Q_SLOTS:
                 drawn = drawn || frame.pixel(x, y) != kGround;
         QCOMPARE(drawn, icon);
         const int nameWidth = street.world->font().widthPixels(QStringLiteral("이름표"));
-        QVERIFY(contains(frame, QRect(Twips::toPixel(slot.tagLeft), Twips::toPixel(slot.tagTop), nameWidth, 13), 0xffffffff));
+        QVERIFY(contains(frame, QRect(Twips::toPixel(slot.tagLeft), Twips::toPixel(slot.tagTop), nameWidth, 13),
+                         0xffffffff));
     }
 
     void bubbleBoxIsOneOrTwoLinesHigh_data()
@@ -220,7 +235,8 @@ private Q_SLOTS:
         QFETCH(int, height);
         PaintedStreet street;
         World &world = *street.world;
-        street.avatar(3, QStringLiteral("말"), QStringLiteral("6000"), QStringLiteral("5000"), QStringLiteral("2"), QStringLiteral("0"));
+        street.avatar(3, QStringLiteral("말"), QStringLiteral("6000"), QStringLiteral("5000"), QStringLiteral("2"),
+                      QStringLiteral("0"));
         const QString text = QString(length, u'말');
         world.showSpeechBubble(3, text, QStringLiteral("65535")); // yellow
         const QImage frame = street.paint();
@@ -279,7 +295,8 @@ private Q_SLOTS:
         PaintedStreet street;
         World &world = *street.world;
         world.avatar_draw(QStringLiteral("0"), QString(20000, u'가'), QStringLiteral("-5"), QStringLiteral("1e300"),
-                          QStringLiteral("-1e300"), QStringLiteral("1"), QStringLiteral("red"), {}, {}, {}, {}, QStringLiteral("1"));
+                          QStringLiteral("-1e300"), QStringLiteral("1"), QStringLiteral("red"), {}, {}, {}, {},
+                          QStringLiteral("1"));
         world.avatar_draw(QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("nan"),
                           QStringLiteral("abc"), QStringLiteral("1"), {}, {}, {}, {}, {}, QStringLiteral("1"));
         world.item_draw(QStringLiteral("0"), QStringLiteral("99999999"), QString(5000, u'x'), QStringLiteral("-99999"),

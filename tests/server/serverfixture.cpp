@@ -46,7 +46,9 @@ static void writeAccounts(const QString &dataDir, int extra)
 {
     QJsonArray list;
     const auto add = [&](const QString &id, const QString &name, const QString &password) {
-        list.append(QJsonObject{{u"id"_s, id}, {u"name"_s, name}, {u"level"_s, 2},
+        list.append(QJsonObject{{u"id"_s, id},
+                                {u"name"_s, name},
+                                {u"level"_s, 2},
                                 {u"password"_s, AccountStore::hashPassword(password, ServerFixture::kRounds)}});
     };
     for (const AccountStore::Demo &demo : AccountStore::demoAccounts())
@@ -118,7 +120,8 @@ void ChatClient::pump()
 bool ChatClient::login(const QString &id, const QString &password)
 {
     send(Wire::login(id, password));
-    const auto answer = waitFor(QString(), [](const Seen &s) { return s.keyword == u"$Login" || s.keyword == u"$LoginFail"; });
+    const auto answer =
+        waitFor(QString(), [](const Seen &s) { return s.keyword == u"$Login" || s.keyword == u"$LoginFail"; });
     return answer && answer->keyword == u"$Login";
 }
 

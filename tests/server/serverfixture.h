@@ -6,8 +6,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QStringDecoder>
+#include <QStringList>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <functional>

@@ -24,17 +24,23 @@ Client join(ServerFixture &fixture, const QString &id, const QString &password)
 
 auto named(const QString &name)
 {
-    return [name](const Seen &s) { return s.fields.value(1) == name; };
+    return [name](const Seen &s) {
+        return s.fields.value(1) == name;
+    };
 }
 
 auto inSlot(const QString &slot)
 {
-    return [slot](const Seen &s) { return s.fields.value(0) == slot; };
+    return [slot](const Seen &s) {
+        return s.fields.value(0) == slot;
+    };
 }
 
 auto noticeContaining(const QString &text)
 {
-    return [text](const Seen &s) { return s.fields.value(1) == u"[]" && s.fields.value(2).contains(text); };
+    return [text](const Seen &s) {
+        return s.fields.value(1) == u"[]" && s.fields.value(2).contains(text);
+    };
 }
 
 bool sawAny(const ChatClient &client, const QString &keyword, qsizetype from = 0)
@@ -59,8 +65,9 @@ private Q_SLOTS:
         QVERIFY(b);
 
         // The newcomer's login block shows who is already there; the others see the newcomer arrive.
-        const auto seenByB = std::find_if(b->seen().begin(), b->seen().end(),
-                                          [](const Seen &s) { return s.keyword == u"$Avatar" && s.fields.value(1) == u"데모"; });
+        const auto seenByB = std::find_if(b->seen().begin(), b->seen().end(), [](const Seen &s) {
+            return s.keyword == u"$Avatar" && s.fields.value(1) == u"데모";
+        });
         QVERIFY(seenByB != b->seen().end());
         const auto arrived = a->waitFor(u"$Avatar"_s, named(u"손님"_s));
         QVERIFY(arrived);
@@ -73,7 +80,8 @@ private Q_SLOTS:
         const QString body = arrived->fields[5];
         QVERIFY(body == u"2" || body == u"5");
         for (int layer = 1; layer <= 5; ++layer) {
-            const QString picture = m_fixture.dir(u"Street/C/%1/%2/%3.zvs"_s.arg(body).arg(layer).arg(arrived->fields[5 + layer]));
+            const QString picture =
+                m_fixture.dir(u"Street/C/%1/%2/%3.zvs"_s.arg(body).arg(layer).arg(arrived->fields[5 + layer]));
             QVERIFY2(QFile::exists(picture), qPrintable(picture));
         }
 
@@ -192,14 +200,15 @@ private Q_SLOTS:
     {
         Client a = join(m_fixture, u"demo"_s, u"demo1234"_s);
         QVERIFY(a);
-        const auto first = std::find_if(a->seen().begin(), a->seen().end(), [](const Seen &s) { return s.keyword == u"$Map"; });
+        const auto first =
+            std::find_if(a->seen().begin(), a->seen().end(), [](const Seen &s) { return s.keyword == u"$Map"; });
         QVERIFY(first != a->seen().end());
         QCOMPARE(first->fields, (QStringList{u"0"_s, u"햇살광장"_s, u"000"_s, u"True"_s, u"False"_s}));
         Client b = join(m_fixture, u"guest"_s, u"guest1234"_s);
         QVERIFY(b);
         const auto aOnSquare = b->seen().end() != std::find_if(b->seen().begin(), b->seen().end(), [](const Seen &s) {
-            return s.keyword == u"$Avatar" && s.fields.value(1) == u"데모";
-        });
+                                   return s.keyword == u"$Avatar" && s.fields.value(1) == u"데모";
+                               });
         QVERIFY(aOnSquare);
         const QString slotA = std::find_if(b->seen().begin(), b->seen().end(), [](const Seen &s) {
                                   return s.keyword == u"$Avatar" && s.fields.value(1) == u"데모";
@@ -240,7 +249,8 @@ private Q_SLOTS:
         QVERIFY(a);
         Client b = join(m_fixture, u"guest"_s, u"guest1234"_s);
         QVERIFY(b);
-        const auto item = std::find_if(b->seen().begin(), b->seen().end(), [](const Seen &s) { return s.keyword == u"$Item"; });
+        const auto item =
+            std::find_if(b->seen().begin(), b->seen().end(), [](const Seen &s) { return s.keyword == u"$Item"; });
         QVERIFY(item != b->seen().end());
         const Seen picked = *item;
         QCOMPARE(picked.fields.size(), 5);
@@ -259,7 +269,8 @@ private Q_SLOTS:
         b->send(Wire::sale());
         const auto coins = b->waitFor(u"$Bn"_s, [](const Seen &s) { return s.fields.value(0).toInt() > 0; });
         QVERIFY(coins);
-        QVERIFY(b->waitFor(u"$Avatar"_s, [](const Seen &s) { return s.fields.value(1) == u"손님" && s.fields.value(11) == u"1"; }));
+        QVERIFY(b->waitFor(u"$Avatar"_s,
+                           [](const Seen &s) { return s.fields.value(1) == u"손님" && s.fields.value(11) == u"1"; }));
         b->send(Wire::sale());
         QVERIFY(b->waitFor(u"$Talk"_s, noticeContaining(u"팔 물건이 없어요"_s)));
     }
@@ -302,7 +313,9 @@ private Q_SLOTS:
         QVERIFY(a->waitFor(u"$Avatar"_s, moved, 10000));
         a->skipSeen();
         // Someone greets the newcomer by name, or at least says something.
-        QVERIFY(a->waitFor(u"$Talk"_s, [](const Seen &s) { return s.fields.value(1) != u"[]" && s.fields.value(1) != u"데모"; }, 10000));
+        QVERIFY(a->waitFor(
+            u"$Talk"_s, [](const Seen &s) { return s.fields.value(1) != u"[]" && s.fields.value(1) != u"데모"; },
+            10000));
     }
 
 private:

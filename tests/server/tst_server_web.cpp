@@ -147,7 +147,8 @@ private Q_SLOTS:
 
     void webLoginLeadsOnlyWithinTheSite()
     {
-        const Fetched code = fetch(m_fixture.url(u"bbs/login_check.php?mb_id=guest&mb_password=guest1234&client=passwd&url=x"_s));
+        const Fetched code =
+            fetch(m_fixture.url(u"bbs/login_check.php?mb_id=guest&mb_password=guest1234&client=passwd&url=x"_s));
         const Fetched page = fetch(m_fixture.url(u"bbs/login_check.php?pcode="_s + QString::fromLatin1(code.body) +
                                                  u"&url=http://example.invalid/"_s));
         QCOMPARE(page.status, 200);

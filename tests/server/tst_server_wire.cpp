@@ -11,7 +11,7 @@ namespace {
 
 QString describe(const ChatWire::ClientMessage &m)
 {
-    static const char16_t *const names[] = {u"Login", u"Walk",  u"Talk",  u"Hold", u"CastOn",
+    static const char16_t *const names[] = {u"Login",   u"Walk", u"Talk",  u"Hold", u"CastOn",
                                             u"CastOff", u"Sale", u"Enter", u"Exit", u"Bus"};
     return QString::fromUtf16(names[int(m.kind)]) + u'(' + m.fields.join(u'|') + u')';
 }
@@ -53,9 +53,8 @@ private Q_SLOTS:
         QTest::newRow("fields that do not fit give way to what follows")
             << QList<QByteArray>{"\r\n$Avatar\r\nleft\r\n$Talk\r\nhi\r\n$Map\r\nCar\r\n3\r\n"} << false
             << QStringList{u"Talk(hi)"_s};
-        QTest::newRow("walk positions may carry decimals")
-            << QList<QByteArray>{"\r\n$Avatar\r\n1500.5\r\n750\r\n$Sale"} << false
-            << QStringList{u"Walk(1500.5|750)"_s};
+        QTest::newRow("walk positions may carry decimals") << QList<QByteArray>{"\r\n$Avatar\r\n1500.5\r\n750\r\n$Sale"}
+                                                           << false << QStringList{u"Walk(1500.5|750)"_s};
         QTest::newRow("half a CR LF at a quiet end is not text")
             << QList<QByteArray>{"\r\n$Talk\r\nbye\r"} << true << QStringList{u"Talk(bye)"_s};
         QTest::newRow("Korean in code page 949, cut inside a character")

@@ -36,9 +36,10 @@ HttpFixture::HttpFixture(Route route)
                     if (reply.never)
                         return;
                     auto answer = [socket, reply] {
-                        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Type: " +
-                                          reply.contentType + "\r\nContent-Length: " +
-                                          QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+                        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) +
+                                          " X\r\nContent-Type: " + reply.contentType +
+                                          "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+                                          "\r\nConnection: close\r\n\r\n";
                         socket->write(head + reply.body);
                         socket->disconnectFromHost();
                     };

@@ -17,8 +17,8 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "text/html";
-        int delayMs = 0;     // answer after this long
-        bool never = false;  // accept and read, but never answer
+        int delayMs = 0;    // answer after this long
+        bool never = false; // accept and read, but never answer
     };
     // Called on the server's thread with the request's path and query ("/zelvanew/velko.php?ip=get").
     using Route = std::function<Reply(const QString &target)>;

@@ -1,8 +1,8 @@
 #include "chatinput.h"
 #include "chatlog.h"
 #include "clientstate.h"
-#include "command.h"
 #include "codepage.h"
+#include "command.h"
 #include "dispatcher.h"
 #include "drawengine.h"
 #include "http.h"
@@ -89,8 +89,8 @@ struct Client
           }),
           engine(state, desktop, telecom.inet(), music), telecom(state, desktop), world(tree.path(), pictures),
           drawEngine(world), navgtr(state, desktop, telecom, engine, world, drawEngine),
-          login(state, desktop, telecom, engine),
-          dispatcher({state, desktop, telecom, navgtr, login, engine, sounds}), bus(telecom)
+          login(state, desktop, telecom, engine), dispatcher({state, desktop, telecom, navgtr, login, engine, sounds}),
+          bus(telecom)
     {
         writeTree(tree.path());
         state.siteUrl = web.baseUrl();
@@ -117,8 +117,7 @@ struct Client
     {
         const QString mark = u"#%1"_s.arg(++served);
         chat.send(wire(block + u"|$Bn|"_s + mark));
-        return QTest::qWaitFor([&] { return navgtr.counterLabel()->text() == mark && !drawEngine.isPending(); },
-                               3000);
+        return QTest::qWaitFor([&] { return navgtr.counterLabel()->text() == mark && !drawEngine.isPending(); }, 3000);
     }
 
     QColor pixel(int x, int y) const { return navgtr.gameSpace()->frame().pixelColor(x, y); }
@@ -241,14 +240,14 @@ void TstNavgtr::music_data()
     QTest::addColumn<bool>("musicOn");
     QTest::addColumn<QString>("bgmUrl"); // "<tree>" stands for the program folder
     QTest::addColumn<bool>("plays");
-    QTest::newRow("three characters: a local tune") << u"|$Bgm|007"_s << true << u"<tree>/Street/W/Bks/b-007.mid"_s
-                                                    << true;
-    QTest::newRow("an address as it is") << u"|$Bgm|http://127.0.0.1:1/a.mid"_s << true
-                                         << u"http://127.0.0.1:1/a.mid"_s << true;
+    QTest::newRow("three characters: a local tune")
+        << u"|$Bgm|007"_s << true << u"<tree>/Street/W/Bks/b-007.mid"_s << true;
+    QTest::newRow("an address as it is") << u"|$Bgm|http://127.0.0.1:1/a.mid"_s << true << u"http://127.0.0.1:1/a.mid"_s
+                                         << true;
     QTest::newRow("one character as it is") << u"|$Bgm|7"_s << true << u"7"_s << true;
     QTest::newRow("a tune name leaving its folder") << u"|$Bgm|../"_s << true << QString() << true;
-    QTest::newRow("music off: kept, not played") << u"|$Bgm|007"_s << false << u"<tree>/Street/W/Bks/b-007.mid"_s
-                                                 << false;
+    QTest::newRow("music off: kept, not played")
+        << u"|$Bgm|007"_s << false << u"<tree>/Street/W/Bks/b-007.mid"_s << false;
     QTest::newRow("map music") << u"|$Map|12|x|003|1|1"_s << true << u"<tree>/Street/W/Bks/b-003.mid"_s << true;
 }
 
@@ -264,9 +263,8 @@ void TstNavgtr::music()
     QVERIFY(c.serve(message));
     const QString expected = QString(bgmUrl).replace(u"<tree>"_s, c.tree.path());
     QCOMPARE(c.state.bgmUrl, expected);
-    const QStringList calls = plays ? QStringList{u"volume 50"_s, u"close"_s, u"url "_s + expected, u"play"_s,
-                                                  u"loop on"_s}
-                                    : QStringList{};
+    const QStringList calls =
+        plays ? QStringList{u"volume 50"_s, u"close"_s, u"url "_s + expected, u"play"_s, u"loop on"_s} : QStringList{};
     QCOMPARE(c.music.calls, calls);
 }
 
@@ -444,9 +442,10 @@ void TstNavgtr::whatTheUserSends()
     QCOMPARE(c.state.chatRecordOff, 0);
     QCOMPARE(c.logLines().size(), notices);
     const QStringList lines = c.logLines();
-    QCOMPARE(lines.mid(lines.size() - 2),
-             (QStringList{u"[기능설정] 대화 기록을 멈추었습니다. 지금부터의 대화는 기록되지 않습니다."_s,
-                          u"[기능설정] 다시 대화를 기록합니다. 지금부터의 대화는 기록되고, 다시 확인할 수 있습니다."_s}));
+    QCOMPARE(
+        lines.mid(lines.size() - 2),
+        (QStringList{u"[기능설정] 대화 기록을 멈추었습니다. 지금부터의 대화는 기록되지 않습니다."_s,
+                     u"[기능설정] 다시 대화를 기록합니다. 지금부터의 대화는 기록되고, 다시 확인할 수 있습니다."_s}));
     QTextCursor last(c.navgtr.gameChat()->document()->lastBlock());
     last.movePosition(QTextCursor::EndOfBlock);
     QCOMPARE(last.charFormat().foreground().color(), QColor(148, 255, 0));

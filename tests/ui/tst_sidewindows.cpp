@@ -42,8 +42,9 @@ namespace {
 
 struct Fixture
 {
-    Fixture() : engine(state, desktop, inet, music), telecom(state, desktop), login(state, desktop, telecom, engine),
-                sides(state, store, engine, telecom)
+    Fixture()
+        : engine(state, desktop, inet, music), telecom(state, desktop), login(state, desktop, telecom, engine),
+          sides(state, store, engine, telecom)
     {
         sides.setLogin(&login);
     }

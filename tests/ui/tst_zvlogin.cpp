@@ -1,6 +1,6 @@
 #include "clientstate.h"
-#include "command.h"
 #include "codepage.h"
+#include "command.h"
 #include "http.h"
 #include "httpfixture.h"
 #include "localserver.h"
@@ -40,7 +40,9 @@ struct Fixture
     explicit Fixture(const WebAnswers &answers)
         : web([answers](const QString &target) {
               HttpFixture::Reply reply;
-              const auto failing = [&reply] { reply.status = 404; };
+              const auto failing = [&reply] {
+                  reply.status = 404;
+              };
               if (target.startsWith(u"/zelvanew/velko.php?connect=1.91"))
                   reply.body = answers.connect;
               else if (target.startsWith(u"/zelvanew/velko.php?msg=1.91"))
@@ -63,7 +65,9 @@ struct Fixture
         state.apiUrl = web.baseUrl() + u"zelvanew/"_s;
         QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);
         startup.programDir = u"/opt/velko"_s;
-        startup.loadOptions = [this] { ++optionsLoaded; };
+        startup.loadOptions = [this] {
+            ++optionsLoaded;
+        };
     }
 
     bool start() { return login.startup(startup); }
@@ -104,8 +108,8 @@ void TstZvLogin::startupEndsEarly_data()
     QTest::addColumn<QByteArray>("version");
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("updater");
-    QTest::newRow("connect answers lower case") << QByteArray("true") << QByteArray() << QByteArray("True")
-                                                << u"인터넷과 연결상태를 확인해주세요."_s << false;
+    QTest::newRow("connect answers lower case")
+        << QByteArray("true") << QByteArray() << QByteArray("True") << u"인터넷과 연결상태를 확인해주세요."_s << false;
     QTest::newRow("service has a word") << QByteArray("True") << CodePage::encode(u"점검 중입니다.")
                                         << QByteArray("True") << u"점검 중입니다."_s << false;
     QTest::newRow("old version") << QByteArray("True") << QByteArray() << QByteArray("False") << QString() << true;
@@ -134,8 +138,8 @@ void TstZvLogin::startupEndsEarly()
         QCOMPARE(f.desktop.boxes[0].text, box);
         QCOMPARE(f.desktop.boxes[0].icon, Desktop::Icon::None);
     }
-    const QList<QStringList> started = updater ? QList<QStringList>{{QDir(u"/opt/velko"_s).filePath(u"Update"_s)}}
-                                               : QList<QStringList>{};
+    const QList<QStringList> started =
+        updater ? QList<QStringList>{{QDir(u"/opt/velko"_s).filePath(u"Update"_s)}} : QList<QStringList>{};
     QCOMPARE(f.desktop.processes, started);
     // The chat server is never contacted and the window never shown.
     QTest::qWait(200);

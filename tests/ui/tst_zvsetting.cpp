@@ -76,9 +76,11 @@ void TstZvSetting::loading_data()
     QTest::addColumn<bool>("musicOn");
     QTest::newRow("empty store") << QStringList{u""_s, u""_s, u""_s, u""_s} << QList<int>{1, 1, 1, 0, 0} << true;
     QTest::newRow("music off") << QStringList{u"1"_s, u"0"_s, u"1"_s, u"0"_s} << QList<int>{1, 0, 1, 0, 0} << false;
-    QTest::newRow("notifications off") << QStringList{u"0"_s, u"1"_s, u"0"_s, u"1"_s} << QList<int>{0, 1, 0, 0, 1} << true;
+    QTest::newRow("notifications off") << QStringList{u"0"_s, u"1"_s, u"0"_s, u"1"_s} << QList<int>{0, 1, 0, 0, 1}
+                                       << true;
     // Not a whole number: the box keeps its state (clear when new).
-    QTest::newRow("unreadable value") << QStringList{u"x"_s, u"1"_s, u"1.5"_s, u"0"_s} << QList<int>{0, 1, 0, 0, 0} << true;
+    QTest::newRow("unreadable value") << QStringList{u"x"_s, u"1"_s, u"1.5"_s, u"0"_s} << QList<int>{0, 1, 0, 0, 0}
+                                      << true;
 }
 
 void TstZvSetting::loading()
@@ -121,8 +123,7 @@ void TstZvSetting::musicChange_data()
     QTest::addColumn<bool>("ticked");
     QTest::addColumn<QStringList>("calls");
     QTest::newRow("switched on starts the music")
-        << false << false << true
-        << QStringList{u"volume 50"_s, u"close"_s, u"url b.mid"_s, u"play"_s, u"loop on"_s};
+        << false << false << true << QStringList{u"volume 50"_s, u"close"_s, u"url b.mid"_s, u"play"_s, u"loop on"_s};
     QTest::newRow("switched on while the broadcast plays") << false << true << true << QStringList{};
     QTest::newRow("switched off stops it") << true << false << false << QStringList{u"stop"_s};
     QTest::newRow("switched off leaves the broadcast") << true << true << false << QStringList{};

@@ -47,9 +47,9 @@ public:
     }
 
     // avatar_draw with the layers named "a" and the other fields given.
-    void avatar(int slot, const QString &name, const QString &x, const QString &y, const QString &body = QStringLiteral("1"),
-                const QString &level = QStringLiteral("1"), const QString &stand = QStringLiteral("0"),
-                const QString &layer1 = QStringLiteral("a"))
+    void avatar(int slot, const QString &name, const QString &x, const QString &y,
+                const QString &body = QStringLiteral("1"), const QString &level = QStringLiteral("1"),
+                const QString &stand = QStringLiteral("0"), const QString &layer1 = QStringLiteral("a"))
     {
         world->avatar_draw(QString::number(slot), name, level, x, y, body, layer1, QStringLiteral("a"),
                            QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("a"), stand);

@@ -67,7 +67,8 @@ private Q_SLOTS:
         QImage source(sourceSize, QImage::Format_RGB32);
         for (int y = 0; y < source.height(); ++y)
             for (int x = 0; x < source.width(); ++x)
-                source.setPixel(x, y, ((x * 7 + y * 3) % 5 == 0) ? 0xffff00ff : qRgb(x * 5 % 256, y * 3 % 256, (x ^ y) % 256));
+                source.setPixel(
+                    x, y, ((x * 7 + y * 3) % 5 == 0) ? 0xffff00ff : qRgb(x * 5 % 256, y * 3 % 256, (x ^ y) % 256));
         source.setPixel(0, 0, 0xffff00ff);
         QImage painted = solid(QSize(300, 300), 0xff204060);
         QImage prepared = painted.copy();
@@ -94,7 +95,9 @@ private Q_SLOTS:
     {
         QImage street = solid(QSize(4, 4), qRgb(200, 100, 51));
         Copies::blendConstant(street, QRect(1, 1, 2, 2), solid(QSize(30, 30), 0xff000000), 150);
-        const auto darken = [](int c) { return (c * 105 + 127) / 255; };
+        const auto darken = [](int c) {
+            return (c * 105 + 127) / 255;
+        };
         QCOMPARE(street.pixel(1, 1), qRgb(darken(200), darken(100), darken(51)));
         QCOMPARE(street.pixel(0, 0), qRgb(200, 100, 51));
         QCOMPARE(street.pixel(3, 3), qRgb(200, 100, 51));

@@ -20,9 +20,12 @@ private Q_SLOTS:
         QCOMPARE(world.avatar_last_no(), 10000);
         QCOMPARE(world.speakerSlot(QStringLiteral("beyond")), std::nullopt);
 
-        world.item_draw(QStringLiteral("10000"), QStringLiteral("1"), QStringLiteral("t"), QStringLiteral("0"), QStringLiteral("0"));
-        world.item_draw(QStringLiteral("10001"), QStringLiteral("1"), QStringLiteral("t"), QStringLiteral("0"), QStringLiteral("0"));
-        world.item_draw(QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("t"), QStringLiteral("0"), QStringLiteral("0"));
+        world.item_draw(QStringLiteral("10000"), QStringLiteral("1"), QStringLiteral("t"), QStringLiteral("0"),
+                        QStringLiteral("0"));
+        world.item_draw(QStringLiteral("10001"), QStringLiteral("1"), QStringLiteral("t"), QStringLiteral("0"),
+                        QStringLiteral("0"));
+        world.item_draw(QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("t"), QStringLiteral("0"),
+                        QStringLiteral("0"));
         QVERIFY(world.item(10000).present());
         QCOMPARE(world.item_last_no(), 10000);
         QCOMPARE(world.itemDepthOrder(), std::vector<int>{10000});
@@ -118,8 +121,8 @@ private Q_SLOTS:
         QFETCH(double, bubbleShift);
         StreetFixture street;
         street.avatar(4, QStringLiteral("before"), QStringLiteral("1500"), QStringLiteral("3000"), QStringLiteral("5"));
-        street.avatar(4, QStringLiteral("yuna"), QStringLiteral("1500"), QStringLiteral("3000"), body, QStringLiteral("1"),
-                      QStringLiteral("0"), layer1);
+        street.avatar(4, QStringLiteral("yuna"), QStringLiteral("1500"), QStringLiteral("3000"), body,
+                      QStringLiteral("1"), QStringLiteral("0"), layer1);
         const AvatarSlot &slot = street.world->avatar(4);
         QCOMPARE(*slot.topPx, (3000 + footOffset) / 15 - 231);
         QCOMPARE(slot.tagRise, tagRise);
@@ -133,26 +136,44 @@ private Q_SLOTS:
         World &world = *street.world;
         const auto draw = [&](const QString &name, const QString &level, const QString &x, const QString &layer3) {
             world.avatar_draw(QStringLiteral("5"), name, level, x, QStringLiteral("3000"), QStringLiteral("2"),
-                              QStringLiteral("a"), QStringLiteral("b"), layer3, QStringLiteral("d"), QStringLiteral("e"),
-                              QStringLiteral("0"));
+                              QStringLiteral("a"), QStringLiteral("b"), layer3, QStringLiteral("d"),
+                              QStringLiteral("e"), QStringLiteral("0"));
         };
         const auto reads = [&](auto call) {
             const int before = street.loader.loadCount();
             call();
             return street.loader.loadCount() - before;
         };
-        QCOMPARE(reads([&] { draw(QStringLiteral("hana"), QStringLiteral("2"), QStringLiteral("1000"), QStringLiteral("c")); }), 6);
-        QCOMPARE(reads([&] { draw(QStringLiteral("hana"), QStringLiteral("2"), QStringLiteral("2000"), QStringLiteral("c")); }), 0);
+        QCOMPARE(reads([&] {
+                     draw(QStringLiteral("hana"), QStringLiteral("2"), QStringLiteral("1000"), QStringLiteral("c"));
+                 }),
+                 6);
+        QCOMPARE(reads([&] {
+                     draw(QStringLiteral("hana"), QStringLiteral("2"), QStringLiteral("2000"), QStringLiteral("c"));
+                 }),
+                 0);
         QCOMPARE(world.avatar(5).x, QStringLiteral("2000"));
         // The level alone is no new look: nothing read, the old level stays.
-        QCOMPARE(reads([&] { draw(QStringLiteral("hana"), QStringLiteral("9"), QStringLiteral("2000"), QStringLiteral("c")); }), 0);
+        QCOMPARE(reads([&] {
+                     draw(QStringLiteral("hana"), QStringLiteral("9"), QStringLiteral("2000"), QStringLiteral("c"));
+                 }),
+                 0);
         QCOMPARE(world.avatar(5).level, QStringLiteral("2"));
-        QCOMPARE(reads([&] { draw(QStringLiteral("hana"), QStringLiteral("9"), QStringLiteral("2000"), QStringLiteral("C")); }), 6);
+        QCOMPARE(reads([&] {
+                     draw(QStringLiteral("hana"), QStringLiteral("9"), QStringLiteral("2000"), QStringLiteral("C"));
+                 }),
+                 6);
         QCOMPARE(world.avatar(5).level, QStringLiteral("9"));
-        QCOMPARE(reads([&] { draw(QStringLiteral("dana"), QStringLiteral("9"), QStringLiteral("2000"), QStringLiteral("C")); }), 6);
+        QCOMPARE(reads([&] {
+                     draw(QStringLiteral("dana"), QStringLiteral("9"), QStringLiteral("2000"), QStringLiteral("C"));
+                 }),
+                 6);
         QCOMPARE(world.avatar(5).name, QStringLiteral("dana"));
         world.avatar_close(QStringLiteral("5"));
-        QCOMPARE(reads([&] { draw(QStringLiteral("dana"), QStringLiteral("9"), QStringLiteral("2000"), QStringLiteral("C")); }), 6);
+        QCOMPARE(reads([&] {
+                     draw(QStringLiteral("dana"), QStringLiteral("9"), QStringLiteral("2000"), QStringLiteral("C"));
+                 }),
+                 6);
     }
 
     // Fields naming files must keep to the tree: this one names Street/C/secret.zvs from outside
@@ -178,15 +199,17 @@ private Q_SLOTS:
         StreetFixture street;
         QVERIFY(street.picture(QStringLiteral("C/secret.zvs"), QSize(165, 231), 0xff123456));
         QVERIFY(street.layer(QStringLiteral("1"), 0, {}, 0xff00ff00));
-        street.world->avatar_draw(QStringLiteral("0"), QStringLiteral("eve"), QStringLiteral("1"), QStringLiteral("3000"),
-                                  QStringLiteral("3000"), body, layer1, {}, {}, {}, {}, QStringLiteral("0"));
+        street.world->avatar_draw(QStringLiteral("0"), QStringLiteral("eve"), QStringLiteral("1"),
+                                  QStringLiteral("3000"), QStringLiteral("3000"), body, layer1, {}, {}, {}, {},
+                                  QStringLiteral("0"));
         QCOMPARE(street.loader.loadCount(), reads);
         const QImage composite = street.world->avatar(0).composite.picture.image();
         for (int y = 0; y < composite.height(); y += 7)
             for (int x = 0; x < composite.width(); x += 7)
                 QVERIFY(composite.pixel(x, y) != 0xff123456);
 
-        street.world->item_draw(QStringLiteral("0"), QStringLiteral("../C/secret"), {}, QStringLiteral("0"), QStringLiteral("0"));
+        street.world->item_draw(QStringLiteral("0"), QStringLiteral("../C/secret"), {}, QStringLiteral("0"),
+                                QStringLiteral("0"));
         street.world->setMap(QStringLiteral("../C/secret"), QStringLiteral("x"));
         QVERIFY(!street.world->loadMapPicture());
         QCOMPARE(street.loader.loadCount(), reads);
@@ -221,7 +244,8 @@ private Q_SLOTS:
         QVERIFY(!world.res().itemPicture(4).isNull());
 
         // A number whose file is missing gets an empty entry: title and click area, no picture.
-        world.item_draw(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("t"), QStringLiteral("300"), QStringLiteral("300"));
+        world.item_draw(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("t"), QStringLiteral("300"),
+                        QStringLiteral("300"));
         QVERIFY(world.res().hasItemEntry(5));
         QVERIFY(world.res().itemPicture(5).isNull());
         QVERIFY(world.item(3).clickVisible);
@@ -231,14 +255,17 @@ private Q_SLOTS:
     {
         StreetFixture street;
         World &world = *street.world;
-        world.item_draw(QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("t"), QStringLiteral("3000"), QStringLiteral("2000"));
-        world.item_draw(QStringLiteral("6"), QStringLiteral("1"), QStringLiteral("t"), QStringLiteral("3000"), QStringLiteral("2000"));
+        world.item_draw(QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("t"), QStringLiteral("3000"),
+                        QStringLiteral("2000"));
+        world.item_draw(QStringLiteral("6"), QStringLiteral("1"), QStringLiteral("t"), QStringLiteral("3000"),
+                        QStringLiteral("2000"));
         world.item_hide(QStringLiteral("0"));
         world.item_hide(QStringLiteral("6"));
         QVERIFY(!world.item(0).clickVisible);
         QCOMPARE(world.item(0).clickArea, QRectF(2760, 1760, 450, 450));
         QCOMPARE(world.item(6).clickArea, QRectF());
-        world.item_draw(QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("t"), QStringLiteral("3000"), QStringLiteral("2000"));
+        world.item_draw(QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("t"), QStringLiteral("3000"),
+                        QStringLiteral("2000"));
         QVERIFY(world.item(0).clickVisible);
     }
 
@@ -252,17 +279,19 @@ private Q_SLOTS:
         for (int slot = 0; slot < 50; ++slot)
             street.avatar(slot, QStringLiteral("p%1").arg(slot), QStringLiteral("3000"), QStringLiteral("3000"));
         // Looks whose files are all missing compose alike too.
-        street.avatar(60, QStringLiteral("ghost1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("9"), QStringLiteral("1"),
-                      QStringLiteral("0"), QStringLiteral("nothing1"));
-        street.avatar(61, QStringLiteral("ghost2"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("9"), QStringLiteral("1"),
-                      QStringLiteral("0"), QStringLiteral("nothing2"));
+        street.avatar(60, QStringLiteral("ghost1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("9"),
+                      QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("nothing1"));
+        street.avatar(61, QStringLiteral("ghost2"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("9"),
+                      QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("nothing2"));
         QCOMPARE(world.res().sharedCompositeCount(), 2);
-        QCOMPARE(world.avatar(0).composite.picture.image().constBits(), world.avatar(49).composite.picture.image().constBits());
+        QCOMPARE(world.avatar(0).composite.picture.image().constBits(),
+                 world.avatar(49).composite.picture.image().constBits());
 
         // A slot whose look changes gets its own.
         street.avatar(7, QStringLiteral("p7"), QStringLiteral("3000"), QStringLiteral("3000"), QStringLiteral("1"),
                       QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("red"));
-        QVERIFY(world.avatar(7).composite.picture.image().constBits() != world.avatar(0).composite.picture.image().constBits());
+        QVERIFY(world.avatar(7).composite.picture.image().constBits() !=
+                world.avatar(0).composite.picture.image().constBits());
         QCOMPARE(world.avatar(7).composite.picture.image().pixel(80, 120), 0xffff0000u);
         QCOMPARE(world.res().sharedCompositeCount(), 3);
 
@@ -278,7 +307,8 @@ private Q_SLOTS:
         QVERIFY(street.layer(QStringLiteral("3"), 0, {}, 0xff3060c0));
         QVERIFY(street.picture(QStringLiteral("C/3/2/s.zvs"), QSize(40, 90), 0xffe0e000));
         world.avatar_draw(QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("3000"),
-                          QStringLiteral("3000"), QStringLiteral("3"), {}, QStringLiteral("s"), {}, {}, {}, QStringLiteral("0"));
+                          QStringLiteral("3000"), QStringLiteral("3"), {}, QStringLiteral("s"), {}, {}, {},
+                          QStringLiteral("0"));
         const QImage surface = world.res().composeSurface(Look{QStringLiteral("3"), {QString(), QStringLiteral("s")}});
         QCOMPARE(surface.size(), QSize(178, 249));
         QImage stretchedNow(809, 433, QImage::Format_RGB32);

@@ -63,7 +63,10 @@ QImage blank()
     return image;
 }
 
-QColor outlineOf(const QColor &colour) { return colour.darker(230); }
+QColor outlineOf(const QColor &colour)
+{
+    return colour.darker(230);
+}
 
 void shape(QPainter &p, const QColor &fill)
 {
@@ -131,8 +134,8 @@ QImage bodyPicture(const Figure &f, int kind)
         shape(p, f.skin);
         for (int side : {-1, 1}) {
             const int edge = kCentre + side * (f.headW / 2 - 2);
-            p.drawPolygon(QPolygon({QPoint(edge, f.eyeY - 6), QPoint(edge + side * 14, f.eyeY - 14),
-                                    QPoint(edge, f.eyeY + 4)}));
+            p.drawPolygon(
+                QPolygon({QPoint(edge, f.eyeY - 6), QPoint(edge + side * 14, f.eyeY - 14), QPoint(edge, f.eyeY + 4)}));
         }
     } else {
         shape(p, f.skin);
@@ -166,8 +169,9 @@ QImage bottoms(const Figure &f, int style)
     switch (style) {
     case 2: { // a flared skirt
         const int length = std::max(12, legLength / 2);
-        p.drawPolygon(QPolygon({QPoint(kCentre - f.hip, f.hipY - 5), QPoint(kCentre + f.hip, f.hipY - 5),
-                                QPoint(kCentre + f.hip + 9, f.hipY + length), QPoint(kCentre - f.hip - 9, f.hipY + length)}));
+        p.drawPolygon(
+            QPolygon({QPoint(kCentre - f.hip, f.hipY - 5), QPoint(kCentre + f.hip, f.hipY - 5),
+                      QPoint(kCentre + f.hip + 9, f.hipY + length), QPoint(kCentre - f.hip - 9, f.hipY + length)}));
         p.setPen(QPen(colour.lighter(150), 1));
         p.drawLine(kCentre - f.hip - 7, f.hipY + length - 3, kCentre + f.hip + 7, f.hipY + length - 3);
         break;
@@ -184,7 +188,8 @@ QImage bottoms(const Figure &f, int style)
         if (style == 4) {
             p.drawRect(kCentre - f.shoulder + 3, f.torsoTop + 2, 4, f.hipY - f.torsoTop);
             p.drawRect(kCentre + f.shoulder - 7, f.torsoTop + 2, 4, f.hipY - f.torsoTop);
-            p.drawRect(kCentre - f.shoulder / 2, f.hipY - (f.hipY - f.torsoTop) / 2, f.shoulder, (f.hipY - f.torsoTop) / 2);
+            p.drawRect(kCentre - f.shoulder / 2, f.hipY - (f.hipY - f.torsoTop) / 2, f.shoulder,
+                       (f.hipY - f.torsoTop) / 2);
         }
         break;
     }
@@ -275,7 +280,8 @@ QImage hair(const Figure &f, int style)
     if (style == 4) { // spikes
         for (int i = 0; i < 5; ++i) {
             const int x = left + 4 + i * (f.headW - 8) / 4;
-            p.drawPolygon(QPolygon({QPoint(x - 6, f.headTop + 6), QPoint(x + (i - 2) * 2, f.headTop - 9), QPoint(x + 6, f.headTop + 6)}));
+            p.drawPolygon(QPolygon(
+                {QPoint(x - 6, f.headTop + 6), QPoint(x + (i - 2) * 2, f.headTop - 9), QPoint(x + 6, f.headTop + 6)}));
         }
     }
     p.setPen(QPen(colour.lighter(150), 1));
@@ -413,7 +419,8 @@ QImage costume(const Costume &c)
         p.drawEllipse(kCentre + headD / 2 - headD / 3, f.headTop - 2, headD / 3, headD / 3);
     } else if (c.ears == 2) {
         for (int side : {-1, 1})
-            p.drawPolygon(QPolygon({QPoint(kCentre + side * headD / 6, f.headTop + 6), QPoint(kCentre + side * headD / 2, f.headTop - 8),
+            p.drawPolygon(QPolygon({QPoint(kCentre + side * headD / 6, f.headTop + 6),
+                                    QPoint(kCentre + side * headD / 2, f.headTop - 8),
                                     QPoint(kCentre + side * headD / 2, f.headTop + headD / 3)}));
     }
     p.drawEllipse(kCentre - bodyW / 2, bodyTop, bodyW, f.feetY - bodyTop - 2);
@@ -430,7 +437,8 @@ QImage costume(const Costume &c)
     drawFace(p, face, QColor(0xf4, 0x90, 0xa0));
     if (c.ears == 4) {
         shape(p, QColor(0xf8, 0x98, 0x20));
-        p.drawPolygon(QPolygon({QPoint(kCentre - 5, face.eyeY + 5), QPoint(kCentre + 5, face.eyeY + 5), QPoint(kCentre, face.eyeY + 11)}));
+        p.drawPolygon(QPolygon(
+            {QPoint(kCentre - 5, face.eyeY + 5), QPoint(kCentre + 5, face.eyeY + 5), QPoint(kCentre, face.eyeY + 11)}));
     }
     return image;
 }
@@ -446,15 +454,17 @@ QImage floating(int style)
         if (style == 1) {
             p.drawEllipse(at.x() - 5, at.y() - 3, 6, 6);
             p.drawEllipse(at.x(), at.y() - 3, 6, 6);
-            p.drawPolygon(QPolygon({QPoint(at.x() - 5, at.y() + 1), QPoint(at.x() + 6, at.y() + 1), QPoint(at.x(), at.y() + 8)}));
+            p.drawPolygon(
+                QPolygon({QPoint(at.x() - 5, at.y() + 1), QPoint(at.x() + 6, at.y() + 1), QPoint(at.x(), at.y() + 8)}));
         } else if (style == 2) {
             p.drawEllipse(at.x() - 4, at.y() + 4, 7, 5);
             p.drawRect(at.x() + 2, at.y() - 8, 1, 13);
             p.drawRect(at.x() + 2, at.y() - 8, 5, 2);
         } else {
-            p.drawPolygon(QPolygon({QPoint(at.x(), at.y() - 7), QPoint(at.x() + 2, at.y() - 2), QPoint(at.x() + 7, at.y()),
-                                    QPoint(at.x() + 2, at.y() + 2), QPoint(at.x(), at.y() + 7), QPoint(at.x() - 2, at.y() + 2),
-                                    QPoint(at.x() - 7, at.y()), QPoint(at.x() - 2, at.y() - 2)}));
+            p.drawPolygon(
+                QPolygon({QPoint(at.x(), at.y() - 7), QPoint(at.x() + 2, at.y() - 2), QPoint(at.x() + 7, at.y()),
+                          QPoint(at.x() + 2, at.y() + 2), QPoint(at.x(), at.y() + 7), QPoint(at.x() - 2, at.y() + 2),
+                          QPoint(at.x() - 7, at.y()), QPoint(at.x() - 2, at.y() - 2)}));
         }
     }
     return image;
@@ -489,21 +499,22 @@ bool writeAvatars(const QDir &street)
         ok = ok && save(street, QStringLiteral("%1/0.zvs").arg(body), bodyPicture(f, body));
         for (int k = 1; k <= 5; ++k)
             for (int style = 1; style <= 4; ++style)
-                ok = ok && save(street, QStringLiteral("%1/%2/%3.zvs").arg(body).arg(k).arg(style), layers[k - 1](f, style));
+                ok = ok &&
+                     save(street, QStringLiteral("%1/%2/%3.zvs").arg(body).arg(k).arg(style), layers[k - 1](f, style));
     }
 
     // Body type 7: an empty body, costumes in the first layer, floating charms in the fourth, and
     // the held things of the ordinary figure in the fifth.
     ok = ok && save(street, QStringLiteral("7/0.zvs"), blank());
     const Costume costumes[] = {
-        {540, 2655, QColor(0xa8, 0x70, 0x40), QColor(0xe8, 0xc8, 0x98), 0}, // bear
-        {540, 2655, QColor(0x38, 0x3c, 0x50), QColor(0xf8, 0xf8, 0xf8), 4}, // penguin
-        {540, 2655, QColor(0x68, 0xb8, 0x58), QColor(0xd8, 0xf0, 0xa0), 3}, // dinosaur
-        {945, 1995, QColor(0xf8, 0xe0, 0x50), QColor(0xfc, 0xf4, 0xb0), 4}, // chick
-        {945, 1995, QColor(0x70, 0xc8, 0x60), QColor(0xe8, 0xf8, 0xc0), 0}, // frog
-        {945, 1995, QColor(0xf8, 0xf4, 0xf0), QColor(0xf8, 0xc8, 0xd0), 1}, // rabbit
-        {945, 1875, QColor(0x98, 0x98, 0xa8), QColor(0xe8, 0xe8, 0xf0), 2}, // cat
-        {945, 1995, QColor(0xe8, 0xc8, 0x98), QColor(0xf8, 0xf0, 0xe0), 0}, // puppy
+        {540, 2655, QColor(0xa8, 0x70, 0x40), QColor(0xe8, 0xc8, 0x98), 0},  // bear
+        {540, 2655, QColor(0x38, 0x3c, 0x50), QColor(0xf8, 0xf8, 0xf8), 4},  // penguin
+        {540, 2655, QColor(0x68, 0xb8, 0x58), QColor(0xd8, 0xf0, 0xa0), 3},  // dinosaur
+        {945, 1995, QColor(0xf8, 0xe0, 0x50), QColor(0xfc, 0xf4, 0xb0), 4},  // chick
+        {945, 1995, QColor(0x70, 0xc8, 0x60), QColor(0xe8, 0xf8, 0xc0), 0},  // frog
+        {945, 1995, QColor(0xf8, 0xf4, 0xf0), QColor(0xf8, 0xc8, 0xd0), 1},  // rabbit
+        {945, 1875, QColor(0x98, 0x98, 0xa8), QColor(0xe8, 0xe8, 0xf0), 2},  // cat
+        {945, 1995, QColor(0xe8, 0xc8, 0x98), QColor(0xf8, 0xf0, 0xe0), 0},  // puppy
         {1200, 1400, QColor(0x78, 0xb8, 0xf0), QColor(0xc8, 0xe8, 0xff), 3}, // little slime
     };
     for (int i = 0; i < 9; ++i)

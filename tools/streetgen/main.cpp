@@ -5,7 +5,10 @@
 
 namespace StreetGen {
 
-bool ensureFolder(const QString &path) { return QDir().mkpath(path); }
+bool ensureFolder(const QString &path)
+{
+    return QDir().mkpath(path);
+}
 
 bool saveKeyed(const QImage &picture, const QString &path)
 {

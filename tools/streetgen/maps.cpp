@@ -15,9 +15,31 @@ constexpr int kHeight = 433;
 constexpr int kBuildingBase = 168; // where the houses meet the pavement
 constexpr QRect kBusSign(640, 208, 137, 121);
 
-enum class Time { Day, Dusk, Night };
-enum class Ground { Cobbles, Grass, Sand, Snow, Boards, Asphalt, Stone };
-enum class Backdrop { Houses, HanokHouses, Sea, Hills, Station, School };
+enum class Time
+{
+    Day,
+    Dusk,
+    Night
+};
+enum class Ground
+{
+    Cobbles,
+    Grass,
+    Sand,
+    Snow,
+    Boards,
+    Asphalt,
+    Stone
+};
+enum class Backdrop
+{
+    Houses,
+    HanokHouses,
+    Sea,
+    Hills,
+    Station,
+    School
+};
 
 struct Theme
 {
@@ -103,8 +125,8 @@ void drawSky(QPainter &p, const Theme &t, Rng &rng)
 
 const QStringList &shopWords()
 {
-    static const QStringList words{QStringLiteral("빵집"), QStringLiteral("카페"), QStringLiteral("꽃집"),
-                                   QStringLiteral("서점"), QStringLiteral("문구"), QStringLiteral("분식"),
+    static const QStringList words{QStringLiteral("빵집"), QStringLiteral("카페"),   QStringLiteral("꽃집"),
+                                   QStringLiteral("서점"), QStringLiteral("문구"),   QStringLiteral("분식"),
                                    QStringLiteral("과일"), QStringLiteral("사진관"), QStringLiteral("옷가게"),
                                    QStringLiteral("약국")};
     return words;
@@ -118,7 +140,8 @@ void drawWindowRow(QPainter &p, const QRect &wall, int top, const Theme &t, Rng 
         const QRect window(wall.left() + gap + i * (14 + gap), top, 14, 18);
         const bool lit = t.time != Time::Day && rng.chance(0.7);
         p.setPen(QPen(QColor(0x50, 0x40, 0x38), 1));
-        p.setBrush(lit ? QColor(0xf8, 0xd8, 0x70) : (t.time == Time::Day ? QColor(0xa8, 0xd8, 0xf0) : QColor(0x38, 0x40, 0x60)));
+        p.setBrush(lit ? QColor(0xf8, 0xd8, 0x70)
+                       : (t.time == Time::Day ? QColor(0xa8, 0xd8, 0xf0) : QColor(0x38, 0x40, 0x60)));
         p.drawRect(window);
         p.drawLine(window.center().x(), window.top(), window.center().x(), window.bottom());
         if (t.time == Time::Day) {
@@ -143,9 +166,9 @@ void drawHouse(QPainter &p, int left, int width, int height, const Theme &t, Rng
     p.drawRect(wall);
     // Roof.
     const QColor roofColour = (t.backdrop == Backdrop::HanokHouses) ? QColor(0x48, 0x50, 0x58)
-                              : index % 3 == 0                    ? QColor(0xb8, 0x48, 0x38)
-                              : index % 3 == 1                    ? QColor(0x58, 0x70, 0x98)
-                                                                  : QColor(0x78, 0x60, 0x50);
+                              : index % 3 == 0                      ? QColor(0xb8, 0x48, 0x38)
+                              : index % 3 == 1                      ? QColor(0x58, 0x70, 0x98)
+                                                                    : QColor(0x78, 0x60, 0x50);
     p.setBrush(t.time == Time::Night ? roofColour.darker(200) : roofColour);
     p.setPen(QPen(roofColour.darker(180), 1));
     if (t.backdrop == Backdrop::HanokHouses) {
@@ -236,7 +259,8 @@ void drawLamp(QPainter &p, int x, int baseY, bool lit)
     }
     p.setPen(QPen(QColor(0x28, 0x30, 0x38), 1));
     p.setBrush(lit ? QColor(0xff, 0xf0, 0xa0) : QColor(0xe8, 0xf0, 0xf0));
-    p.drawPolygon(QPolygon({QPoint(x - 7, baseY - 78), QPoint(x + 7, baseY - 78), QPoint(x + 5, baseY - 92), QPoint(x - 5, baseY - 92)}));
+    p.drawPolygon(QPolygon(
+        {QPoint(x - 7, baseY - 78), QPoint(x + 7, baseY - 78), QPoint(x + 5, baseY - 92), QPoint(x - 5, baseY - 92)}));
     p.setBrush(QColor(0x38, 0x40, 0x48));
     p.drawPolygon(QPolygon({QPoint(x - 9, baseY - 92), QPoint(x + 9, baseY - 92), QPoint(x, baseY - 99)}));
 }

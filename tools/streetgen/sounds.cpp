@@ -37,7 +37,8 @@ public:
                 const double formant = 1.0 / (1.0 + std::pow((h * frequency - 900.0) / 500.0, 2));
                 value += (h == 1 ? 1.0 : formant) * std::sin(phase * h) / h;
             }
-            const double envelope = std::min(1.0, t / 0.006) * std::exp(-decay * t) * std::min(1.0, (length - t) / 0.01);
+            const double envelope =
+                std::min(1.0, t / 0.006) * std::exp(-decay * t) * std::min(1.0, (length - t) / 0.01);
             m_samples[first + i] += level * envelope * value;
         }
     }
@@ -92,7 +93,10 @@ private:
     std::vector<double> m_samples;
 };
 
-double note(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
+double note(int midi)
+{
+    return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+}
 
 // Street effects: chimes, coins, pops, the bus horn and the like.
 Sound effect(int number)
@@ -158,7 +162,8 @@ Sound effect(int number)
         Sound s(1.4);
         const int notes[] = {72, 76, 79, 84};
         for (int i = 0; i < 4; ++i)
-            s.tone(i * 0.14, i == 3 ? 0.9 : 0.16, note(notes[i]), note(notes[i]), 0.3, i == 3 ? 2 : 4, 4, i == 3 ? 0.01 : 0);
+            s.tone(i * 0.14, i == 3 ? 0.9 : 0.16, note(notes[i]), note(notes[i]), 0.3, i == 3 ? 2 : 4, 4,
+                   i == 3 ? 0.01 : 0);
         return s;
     }
     }

@@ -33,10 +33,7 @@ class Track
 {
 public:
     void add(std::uint32_t tick, int order, QByteArray data) { m_events.push_back({tick, order, std::move(data)}); }
-    void program(int channel, int instrument)
-    {
-        add(0, 0, bytes({0xc0 | channel, instrument}));
-    }
+    void program(int channel, int instrument) { add(0, 0, bytes({0xc0 | channel, instrument})); }
     void note(std::uint32_t tick, std::uint32_t length, int channel, int key, int velocity)
     {
         key = std::clamp(key, 0, 127);
@@ -45,8 +42,9 @@ public:
     }
     QByteArray chunk()
     {
-        std::stable_sort(m_events.begin(), m_events.end(),
-                         [](const Event &a, const Event &b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; });
+        std::stable_sort(m_events.begin(), m_events.end(), [](const Event &a, const Event &b) {
+            return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+        });
         QByteArray data;
         std::uint32_t now = 0;
         for (const Event &event : m_events) {
@@ -99,7 +97,8 @@ QByteArray tune(int number)
     const std::array<int, 6> roots{60, 62, 65, 67, 64, 57};
     const int root = roots[static_cast<size_t>(rng.between(0, 5))];
     const int tempo = rng.between(84, 132);
-    const std::array<std::array<int, 4>, 5> progressions{{{0, 4, 5, 3}, {0, 5, 3, 4}, {5, 3, 0, 4}, {0, 3, 4, 0}, {1, 4, 0, 5}}};
+    const std::array<std::array<int, 4>, 5> progressions{
+        {{0, 4, 5, 3}, {0, 5, 3, 4}, {5, 3, 0, 4}, {0, 3, 4, 0}, {1, 4, 0, 5}}};
     const auto &progression = progressions[static_cast<size_t>(rng.between(0, 4))];
     const std::array<int, 8> melodyVoices{73, 71, 12, 10, 9, 22, 68, 40};
     const std::array<int, 5> chordVoices{0, 4, 46, 24, 11};
@@ -137,7 +136,8 @@ QByteArray tune(int number)
         // Broken chord in eighths.
         const std::array<int, 8> pattern{0, 1, 2, 3, 2, 1, 2, 1};
         for (int i = 0; i < 8; ++i)
-            chords.note(start + static_cast<std::uint32_t>(i * kEighth), kEighth, 1, chordTones[static_cast<size_t>(pattern[static_cast<size_t>(i)])] - 12, 58);
+            chords.note(start + static_cast<std::uint32_t>(i * kEighth), kEighth, 1,
+                        chordTones[static_cast<size_t>(pattern[static_cast<size_t>(i)])] - 12, 58);
         // Bass on one and three.
         bass.note(start, kTicksPerQuarter * 2 - 20, 2, chordTones[0] - 24, 80);
         bass.note(start + kTicksPerQuarter * 2, kTicksPerQuarter * 2 - 20, 2,
