@@ -1,6 +1,5 @@
 #include "dispatcher.h"
 
-#include "bgrcolour.h"
 #include "chatlog.h"
 #include "clientstate.h"
 #include "desktop.h"
@@ -26,15 +25,6 @@ bool flagOrTrue(const std::optional<QStringView> &field)
 QString text(const std::optional<QStringView> &field)
 {
     return field ? field->toString() : QString();
-}
-
-std::optional<QColor> colourOf(const QString &text)
-{
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < 0 || value > 0xffffff)
-        return std::nullopt;
-    return bgrColour(quint32(value));
 }
 
 } // namespace
@@ -181,7 +171,7 @@ void Dispatcher::talk(const QString &colour, const QString &nameField, const QSt
     World &world = m.navgtr.world();
     ChatLog &log = *m.navgtr.gameChat();
     QString name = nameField;
-    const std::optional<QColor> lineColour = colourOf(colour);
+    const std::optional<QRgb> lineColour = readColourNumber(colour);
 
     // 1. An alert shows in the bar over the street.
     if (name == u"[]") {
@@ -195,7 +185,7 @@ void Dispatcher::talk(const QString &colour, const QString &nameField, const QSt
     if (record) {
         log.caretToEnd();
         if (lineColour)
-            log.setColour(*lineColour);
+            log.setColour(QColor(*lineColour));
         log.insert(QStringLiteral("\r\n"));
         if (!name.isEmpty()) {
             log.setBold(true);

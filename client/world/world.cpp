@@ -60,15 +60,6 @@ double depthOf(const QString &y)
     return Twips::readNumber(y).value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
-std::optional<QRgb> readColour(const QString &text)
-{
-    const std::optional<int> value = Twips::readWhole(text);
-    if (!value || *value < 0 || *value > 0xffffff)
-        return std::nullopt;
-    // Red sits in the lowest byte.
-    return qRgb(*value & 0xff, (*value >> 8) & 0xff, (*value >> 16) & 0xff);
-}
-
 // Present slots and their y in slot order, then the street's exchange sort: for each position i
 // and each later-or-equal position j, swap when the y at i is below the y at j. Empty positions of
 // the full table never move, so running it over the present slots alone gives the same order.
@@ -97,6 +88,15 @@ template <typename Slots> std::vector<int> depthOrder(const Slots &table, int la
 }
 
 } // namespace
+
+std::optional<QRgb> readColourNumber(const QString &text)
+{
+    const std::optional<int> value = Twips::readWhole(text);
+    if (!value || *value < 0 || *value > 0xffffff)
+        return std::nullopt;
+    // Red sits in the lowest byte.
+    return qRgb(*value & 0xff, (*value >> 8) & 0xff, (*value >> 16) & 0xff);
+}
 
 BubbleText splitBubbleText(const QString &text)
 {
@@ -328,7 +328,7 @@ void World::showSpeechBubble(int slotNumber, const QString &text, const QString 
     slot.bubbleLine1 = lines.line1;
     slot.bubbleLine2 = lines.line2;
     // 6.
-    if (const std::optional<QRgb> rgb = readColour(colour))
+    if (const std::optional<QRgb> rgb = readColourNumber(colour))
         slot.bubbleColor = *rgb;
     // 7.
     requestRedraw();
@@ -376,7 +376,7 @@ void World::chatHideTick()
 
 void World::showBanner(const QString &text, const QString &colour)
 {
-    if (const std::optional<QRgb> rgb = readColour(colour))
+    if (const std::optional<QRgb> rgb = readColourNumber(colour))
         m_banner.colour = *rgb;
     m_banner.text = text;
     m_banner.widthTwips = m_font.boldWidthTwips(text) + 60;

@@ -85,6 +85,10 @@ struct BubbleText
 };
 BubbleText splitBubbleText(const QString &text);
 
+// A colour number of the service (red in the lowest byte, 0 to 0xFFFFFF); nothing when it does not
+// read as one.
+std::optional<QRgb> readColourNumber(const QString &text);
+
 // The client's picture of the street: avatar and item tables of 10001 slots, the last-slot numbers,
 // the map, the notice banner and the picture store. Every operation takes the server's fields as
 // text, does its steps one by one (a step whose input does not read is skipped) and ends with a
