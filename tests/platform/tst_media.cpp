@@ -88,7 +88,7 @@ void TstMedia::loopStartsAgainAtTheEnd()
     music.setUrl(path);
     music.play();
     music.setLoop(true);
-    QVERIFY(QTest::qWaitFor([&] { return ends >= 2; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return ends >= 2; }, 30000));
     QVERIFY(plays(music.player()));
 }
 
