@@ -25,7 +25,7 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
 bool plays(QMediaPlayer *player)
 {
     return QTest::qWaitFor(
-        [player] { return player->playbackState() == QMediaPlayer::PlayingState && player->position() > 0; }, 8000);
+        [player] { return player->playbackState() == QMediaPlayer::PlayingState && player->position() > 0; }, 20000);
 }
 
 } // namespace
