@@ -1,13 +1,11 @@
 // A block of 10,000 avatar moves (avatars already composed) from arrival to one painted frame:
 // scan, dispatch through the main window's operations, paint.
 #include "clientstate.h"
-#include "desktop.h"
 #include "dispatcher.h"
 #include "drawengine.h"
 #include "http.h"
-#include "mediaplayer.h"
 #include "pictureloader.h"
-#include "soundplayer.h"
+#include "recording.h"
 #include "streetpainter.h"
 #include "world.h"
 #include "zvengine.h"
@@ -24,30 +22,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class QuietDesktop final : public Desktop
-{
-public:
-    void messageBox(const QString &, Icon) override {}
-    std::optional<QString> inputBox(const QString &, const QString &) override { return std::nullopt; }
-    void endProgram(int) override {}
-    bool startProcess(const QString &, const QStringList &) override { return false; }
-    bool openBrowser(const QUrl &) override { return false; }
-    void flashWindow(QWidget *) override {}
-    bool isProgramActive() const override { return true; }
-};
-
-class SilentPlayer final : public MediaPlayer, public SoundPlayer
-{
-public:
-    void close() override {}
-    void setVolume(int) override {}
-    void setUrl(const QString &) override {}
-    void play() override {}
-    void stop() override {}
-    void setLoop(bool) override {}
-    void play(const QString &) override {}
-};
 
 QString avatar(int slot, int x, int y)
 {
@@ -69,16 +43,17 @@ int main(int argc, char *argv[])
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QApplication::applicationDirPath() + u"/../bin"_s;
 
     ClientState state;
-    QuietDesktop desktop;
-    SilentPlayer player;
+    RecordingDesktop desktop;
+    RecordingMediaPlayer music;
+    RecordingSoundPlayer sounds;
     PictureLoader pictures;
     ZvTelecom telecom(state, desktop);
-    ZvEngine engine(state, desktop, telecom.inet(), player);
+    ZvEngine engine(state, desktop, telecom.inet(), music);
     World world(programDir, pictures);
     DrawEngine drawEngine(world);
     ZvNavgtr navgtr(state, desktop, telecom, engine, world, drawEngine);
     ZvLogin login(state, desktop, telecom, engine);
-    Dispatcher dispatcher({state, desktop, telecom, navgtr, login, engine, player});
+    Dispatcher dispatcher({state, desktop, telecom, navgtr, login, engine, sounds});
 
     // 200 avatars come in and are composed once.
     constexpr int kAvatars = 200;

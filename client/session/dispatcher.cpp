@@ -124,7 +124,7 @@ void Dispatcher::login()
     m.navgtr.activateWindow();
 }
 
-void Dispatcher::map(const Fields &block, const Wire::Message &message)
+void Dispatcher::map(const Wire::ScannedBlock &block, const Wire::Message &message)
 {
     const auto field = [&](int n) {
         return block.field(message, n);

@@ -41,12 +41,11 @@ public:
     QString musicAddress(const QString &music) const;
 
 private:
-    using Fields = Wire::ScannedBlock;
     void handle(const Wire::ScannedBlock &block, const Wire::Message &message);
 
     void loginFail();
     void login();
-    void map(const Fields &block, const Wire::Message &message);
+    void map(const Wire::ScannedBlock &block, const Wire::Message &message);
     void bgm(const QString &music);
     void playSound(const std::optional<QString> &path);
 

@@ -150,7 +150,7 @@ bool ZvLogin::startup(const Startup &startup)
         return false;
     }
     // 5, 6. The window's size is the frame's; avatar cell sizes are the painter's constants.
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(m_frame->size());
     // 7. Options.
     if (startup.loadOptions)
         startup.loadOptions();

@@ -303,11 +303,9 @@ void ZvNavgtr::focusChatInput()
 void ZvNavgtr::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // 1. The frame's share of the outer size.
+    // 1. The frame's share of the outer width.
     const QRect outer = frameGeometry();
     const int frameWidth = std::max(0, outer.width() - width());
-    const int frameHeight = std::max(0, outer.height() - height());
-    Q_UNUSED(frameHeight);
     const int innerWidth = kOuterWidth - frameWidth;
     if (!m_resizing && !isMinimized()) {
         m_resizing = true;

@@ -82,8 +82,8 @@ ZvSetting::ZvSetting(ClientState &state, SettingsStore &store, ZvEngine &engine,
 
     // The log empties as the button goes down, before it is released.
     connect(m_clearChat, &Command::mouseDown, this, [this] {
-        if (m_clearChat_)
-            m_clearChat_();
+        if (m_clearChatLog)
+            m_clearChatLog();
     });
     connect(m_reset, &Command::clicked, this, &ZvSetting::reset);
     connect(m_apply, &Command::clicked, this, &ZvSetting::apply);

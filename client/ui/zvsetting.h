@@ -33,7 +33,7 @@ public:
     VistaForm *frame() const { return m_frame; }
 
     // Empties the main window's chat log; wired by whoever owns the log.
-    void setClearChat(std::function<void()> clearChat) { m_clearChat_ = std::move(clearChat); }
+    void setClearChat(std::function<void()> clearChat) { m_clearChatLog = std::move(clearChat); }
 
     // The store's values into the check boxes, then the check boxes into the shared values.
     void loadOptions();
@@ -50,7 +50,7 @@ private:
     ClientState &m_state;
     SettingsStore &m_store;
     ZvEngine &m_engine;
-    std::function<void()> m_clearChat_;
+    std::function<void()> m_clearChatLog;
     VistaForm *m_frame;
     QLabel *m_body;
     std::array<QCheckBox *, 5> m_checks{};

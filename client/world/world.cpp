@@ -1,5 +1,6 @@
 #include "world.h"
 
+#include "bgrcolour.h"
 #include "copies.h"
 #include "pictureloader.h"
 #include "twips.h"
@@ -94,8 +95,7 @@ std::optional<QRgb> readColourNumber(const QString &text)
     const std::optional<int> value = Twips::readWhole(text);
     if (!value || *value < 0 || *value > 0xffffff)
         return std::nullopt;
-    // Red sits in the lowest byte.
-    return qRgb(*value & 0xff, (*value >> 8) & 0xff, (*value >> 16) & 0xff);
+    return bgrColour(quint32(*value)).rgb();
 }
 
 BubbleText splitBubbleText(const QString &text)
