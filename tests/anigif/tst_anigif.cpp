@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void palettesReadAndWrite();
     void remoteLoading_data();
     void remoteLoading();
+    void propertiesKeptWithTheHost();
+    void mouseReachesTheHost();
 };
 
 void TestAniGif::loadingTakesThePicturesOwnLoops()
@@ -310,6 +313,10 @@ void TestAniGif::modeZeroCutsAtTheControlsWidth()
 {
     QWidget host;
     host.resize(700, 40);
+    auto *track = new QLabel(&host);
+    track->setAutoFillBackground(true);
+    track->setPalette(QPalette(QColor(0x20, 0x40, 0x60)));
+    track->setGeometry(0, 0, 414, 16);
     auto *control = new AniGIF(&host);
     control->setStretch(0);
     QVERIFY(control->LoadAnimatedGIF_Array(barPicture()));
@@ -326,6 +333,12 @@ void TestAniGif::modeZeroCutsAtTheControlsWidth()
     QCOMPARE(at(cut, 150, 8), kPalette[kGreen]); // columns 100-199 of frame 1
     QCOMPARE(qAlpha(at(cut, 0, 0)), 0);          // the corner shows what lies beneath
     QCOMPARE(control->scaleX(), 1.0f);
+
+    // On the window the track beneath shows past the cut and through the transparent corner.
+    const QImage window = host.grab().toImage();
+    QCOMPARE(at(window, 300, 8), qRgb(0x20, 0x40, 0x60));
+    QCOMPARE(at(window, 0, 0), qRgb(0x20, 0x40, 0x60));
+    QCOMPARE(at(window, 150, 8), kPalette[kGreen]);
 
     control->resize(600, 40);
     QCOMPARE(control->size(), QSize(414, 16));
@@ -492,6 +505,68 @@ void TestAniGif::remoteLoading()
     QCOMPARE(failed.count(), (complete && !loadFails) ? 0 : 1);
     QCOMPARE(control.FrameCount(), frames);
     QCOMPARE(server.requests(), QStringList{u"/bar.gif"_s});
+}
+
+void TestAniGif::propertiesKeptWithTheHost()
+{
+    AniGIF fresh;
+    QVERIFY(fresh.writeProperties().isEmpty());
+
+    AniGIF control;
+    QVERIFY(control.LoadAnimatedGIF_Array(solidFrames(3, 4, 2, 0, 5)));
+    control.setStretch(0);
+    control.setLoops(2);
+    control.setMirrored(1);
+    const QVariantMap stored = control.writeProperties();
+    QCOMPARE(QSet<QString>(stored.keyBegin(), stored.keyEnd()),
+             QSet<QString>({u"GIF"_s, u"Stretch"_s, u"Loops"_s, u"Mirror"_s}));
+
+    // Names in any case; the stored count wins over the picture's 5; a stored -1 delay mode is 1.
+    QVariantMap lower;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        lower.insert(it.key().toLower(), it.value());
+    lower.insert(u"delayload"_s, -1);
+    AniGIF copy;
+    copy.readProperties(lower);
+    QCOMPARE(copy.FrameCount(), 3);
+    QCOMPARE(copy.Stretch(), 0);
+    QCOMPARE(copy.Loops(), 2);
+    QCOMPARE(copy.Mirrored(), 1);
+    QCOMPARE(copy.DelayAnimation(), 1);
+    QCOMPARE(copy.Action(), 1);
+
+    lower.remove(u"loops"_s);
+    copy.readProperties(lower);
+    QCOMPARE(copy.Loops(), 5);
+}
+
+void TestAniGif::mouseReachesTheHost()
+{
+    QWidget host;
+    host.resize(100, 50);
+    auto *control = new AniGIF(&host);
+    QVERIFY(control->LoadAnimatedGIF_Array(solidFrames(2, 40, 20)));
+    control->setGeometry(10, 10, 40, 20);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    QSignalSpy clicks(control, &AniGIF::click);
+    QSignalSpy downs(control, &AniGIF::MouseDown);
+    QSignalSpy ups(control, &AniGIF::MouseUp);
+    // A transparent pixel is hit as well as any other.
+    QTest::mouseClick(control, Qt::LeftButton, Qt::ShiftModifier, QPoint(3, 4));
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(downs.count(), 1);
+    QCOMPARE(downs.first(), QVariantList({1, 1, 3.0f, 4.0f}));
+    QCOMPARE(ups.count(), 1);
+
+    QTest::mouseClick(control, Qt::RightButton, {}, QPoint(3, 4));
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(downs.last().at(0).toInt(), 2);
+
+    control->setEnabled(false);
+    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(3, 4));
+    QCOMPARE(clicks.count(), 1);
 }
 
 QTEST_MAIN(TestAniGif)

@@ -348,6 +348,61 @@ void AniGIF::Refresh()
     repaint();
 }
 
+// ---- kept with the host
+
+QVariantMap AniGIF::writeProperties() const
+{
+    QVariantMap out;
+    if (!m_animation.isNull())
+        out.insert(u"GIF"_s, gifBytes());
+    auto keep = [&out](const QString &name, const QVariant &value, const QVariant &byDefault) {
+        if (value != byDefault)
+            out.insert(name, value);
+    };
+    keep(u"Enabled"_s, isEnabled(), true);
+    keep(u"Stretch"_s, m_stretch, 1);
+    keep(u"Delay"_s, m_minFrameDelay, 50);
+    keep(u"Loops"_s, m_loops, 0);
+    keep(u"Mirror"_s, m_mirrored, 0);
+    keep(u"DelayLoad"_s, m_delayAnimation, 1);
+    keep(u"MousePointer"_s, m_mousePointer, 0);
+    keep(u"OffsetX"_s, m_offset.x(), 0);
+    keep(u"OffsetY"_s, m_offset.y(), 0);
+    if (!m_mouseIcon.isNull())
+        out.insert(u"MouseIcon"_s, m_mouseIcon);
+    return out;
+}
+
+void AniGIF::readProperties(const QVariantMap &stored)
+{
+    QVariantMap byName;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        byName.insert(it.key().toLower(), it.value());
+    auto number = [&byName](const char *name, int byDefault) {
+        const QVariant value = byName.value(QString::fromLatin1(name));
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        return ok ? n : byDefault;
+    };
+    // How the picture loads and shows depends on these, so they come first; the stored loop count
+    // comes after the picture, whose own count it overrides.
+    setEnabled(byName.value(u"enabled"_s, true).toBool());
+    setDelayAnimation(number("delayload", 1));
+    setStretch(number("stretch", 1));
+    setMinFrameDelay(number("delay", 50));
+    setMirrored(number("mirror", 0));
+    m_offset = QPoint(number("offsetx", 0), number("offsety", 0));
+    setMouseIcon(byName.value(u"mouseicon"_s).value<QImage>());
+    setMousePointer(number("mousepointer", 0));
+    const QByteArray gif = byName.value(u"gif"_s).toByteArray();
+    if (gif.isEmpty())
+        release();
+    else
+        loadBytes(gif);
+    if (byName.contains(u"loops"_s))
+        setLoops(number("loops", 0));
+}
+
 // ---- animation
 
 int AniGIF::frameInterval() const

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
+#include <QVariantMap>
 #include <QWidget>
 
 class QNetworkAccessManager;
@@ -82,6 +83,12 @@ public:
     bool SetPalette(int FrameIndex, const QList<quint32> &paletteEntries);
 
     void Refresh();
+
+    // The properties a host window keeps between runs, each only when it differs from its default
+    // ("GIF", the picture's bytes, whenever a picture is held). Reading matches names in any case;
+    // a stored "Loops" overrides the picture's own count.
+    QVariantMap writeProperties() const;
+    void readProperties(const QVariantMap &stored);
 
     // What the control shows at the moment, as it would be painted on a transparent container.
     QImage snapshot();
