@@ -87,12 +87,14 @@ AniGIF::~AniGIF()
 
 bool AniGIF::LoadAnimatedGIF_File(const QString &FileName)
 {
+    // Read at most one byte past the bound: a device or a growing file never ends.
     QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > Gif::kMaxBytes) {
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.read(Gif::kMaxBytes + 1) : QByteArray();
+    if (bytes.isEmpty() || bytes.size() > Gif::kMaxBytes) {
         release();
         return false;
     }
-    return loadBytes(file.readAll());
+    return loadBytes(bytes);
 }
 
 bool AniGIF::LoadAnimatedGIF_Array(const QByteArray &Bytes)
