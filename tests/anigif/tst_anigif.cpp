@@ -228,6 +228,17 @@ void TestAniGif::loopsEndOnFrameOneOnce()
     control.setAction(1);
     QCOMPARE(control.Action(), 1);
     QVERIFY(control.isTimerRunning());
+
+    // A count lowered below the passes already run ends the animation at the next wrap.
+    control.setLoops(5);
+    for (int n = 0; n < 6; ++n)
+        control.tick();
+    control.setLoops(1);
+    for (int n = 0; n < 3; ++n)
+        control.tick();
+    QCOMPARE(ended.count(), 2);
+    QCOMPARE(control.Action(), 0);
+    QCOMPARE(control.currentFrame(), 1);
 }
 
 void TestAniGif::oneFrameNeverAnimates()
@@ -476,6 +487,8 @@ void TestAniGif::remoteLoading_data()
     QTest::newRow("too short") << 200 << QByteArray("GIF89a\x07\0\x05\0", 10) << false << false << 0;
     QTest::newRow("error status") << 404 << good << false << false << 0;
     QTest::newRow("GIF header, broken inside") << 200 << good.left(40) << false << true << 0;
+    QTest::newRow("larger than the bound")
+        << 200 << good + QByteArray(AniGIF::kMaxRemoteBytes, '\0') << false << false << 0;
 }
 
 void TestAniGif::remoteLoading()

@@ -115,8 +115,10 @@ bool AniGIF::loadBytes(const QByteArray &bytes)
     m_loops = m_animation.picture().loopCount;
     if (delayed && FrameCount() > 1)
         m_decodeTimer.start();
+    // Modes 1, 3 and 4 size the control to the new picture at once; mode 2 only scales it into
+    // the control; mode 0 leaves the size to the host until it next resizes the control.
     m_appliedSize = {};
-    if (m_stretch == 1 || m_stretch == 3 || m_stretch == 4)
+    if (m_stretch != 0)
         applyStretch();
     update();
     if (m_delayAnimation < 2)
@@ -183,13 +185,8 @@ void AniGIF::remoteFinished(QNetworkReply *reply)
     Q_EMIT RemoteLoadComplete(float(gifWidth), float(gifHeight), &cancel);
     if (cancel)
         return;
-    if (!loadBytes(body)) {
+    if (!loadBytes(body))
         Q_EMIT RemoteLoadFailure();
-        return;
-    }
-    m_appliedSize = {};
-    if (m_stretch == 1 || m_stretch == 3 || m_stretch == 4)
-        applyStretch();
 }
 
 QByteArray AniGIF::AnimatedGIF()
@@ -361,7 +358,7 @@ QVariantMap AniGIF::writeProperties() const
         if (value != byDefault)
             out.insert(name, value);
     };
-    keep(u"Enabled"_s, isEnabled(), true);
+    keep(u"Enabled"_s, !testAttribute(Qt::WA_Disabled), true);
     keep(u"Stretch"_s, m_stretch, 1);
     keep(u"Delay"_s, m_minFrameDelay, 50);
     keep(u"Loops"_s, m_loops, 0);
