@@ -2,7 +2,7 @@
 
 #include "codepage.h"
 
-Socket::Socket(QObject *parent) : QObject(parent), m_decoder(CodePage::decoder())
+Socket::Socket(QObject *parent) : QObject(parent)
 {
     connect(&m_socket, &QTcpSocket::connected, this, [this] {
         if (!m_closing)
