@@ -1,6 +1,7 @@
 // Loads the updater's progress bar, steps its animation and writes it again, printing each figure
 // beside a reference measured in the same run: Qt reading the same file frame by frame, Qt drawing
 // a ready frame, and Qt writing the same frames as PNG pictures.
+#include "benchclock.h"
 #include "gifanimation.h"
 #include "gifencoder.h"
 
@@ -10,34 +11,9 @@
 #include <QImageReader>
 #include <QPainter>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <functional>
-#include <vector>
 
 namespace {
-
-// Thread CPU time in milliseconds, so a busy machine beside the benchmark stretches both sides alike.
-double cpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// Median time of one run of `work`, over `rounds` rounds.
-double measure(int rounds, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int n = 0; n < rounds; ++n) {
-        const double start = cpuMs();
-        work();
-        times.push_back(cpuMs() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 void report(const char *what, double ours, const char *reference, double theirs)
 {
@@ -59,17 +35,21 @@ int main(int argc, char *argv[])
     constexpr int kRounds = 41;
 
     // Loading: every frame through our block reader and Qt's decoder, against Qt reading the file.
-    const double ours = measure(kRounds, [&] {
-        GifAnimation animation;
-        animation.load(gif, true);
-    });
-    const double qt = measure(kRounds, [&] {
-        QBuffer buffer(&gif);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "gif");
-        while (!reader.read().isNull()) {
-        }
-    });
+    const double ours = Bench::medianCpuMs(
+        [&] {
+            GifAnimation animation;
+            animation.load(gif, true);
+        },
+        kRounds);
+    const double qt = Bench::medianCpuMs(
+        [&] {
+            QBuffer buffer(&gif);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "gif");
+            while (!reader.read().isNull()) {
+            }
+        },
+        kRounds);
     report("load, 11 frames of 414 x 16", ours, "Qt reads them in order", qt);
 
     // One tick: compose the next frame and paint it, against painting a ready frame.
@@ -77,16 +57,20 @@ int main(int argc, char *argv[])
     animation.load(gif, true);
     QImage target(414, 16, QImage::Format_ARGB32_Premultiplied);
     int frame = 0;
-    const double step = measure(kRounds * 10, [&] {
-        frame = frame % animation.frameCount() + 1;
-        QPainter p(&target);
-        p.drawImage(0, 0, animation.canvas(frame), 0, 0, 200, 16);
-    });
+    const double step = Bench::medianCpuMs(
+        [&] {
+            frame = frame % animation.frameCount() + 1;
+            QPainter p(&target);
+            p.drawImage(0, 0, animation.canvas(frame), 0, 0, 200, 16);
+        },
+        kRounds * 10);
     const QImage ready = animation.canvas(1).copy();
-    const double paint = measure(kRounds * 10, [&] {
-        QPainter p(&target);
-        p.drawImage(0, 0, ready, 0, 0, 200, 16);
-    });
+    const double paint = Bench::medianCpuMs(
+        [&] {
+            QPainter p(&target);
+            p.drawImage(0, 0, ready, 0, 0, 200, 16);
+        },
+        kRounds * 10);
     report("tick: compose and paint 200 columns", step, "paint a ready frame", paint);
     std::printf("%-36s %9.4f ms   of the frame's 50 ms: %.3f %%\n", "", step, step / 50.0 * 100.0);
 
@@ -100,17 +84,23 @@ int main(int argc, char *argv[])
     const QList<QRgb> palette = animation.palette(0);
     qsizetype gifSize = 0;
     qsizetype pngSize = 0;
-    const double encode = measure(kRounds, [&] { gifSize = GifEncoder::encode({414, 16}, palette, frames, 0).size(); });
-    const double png = measure(kRounds, [&] {
-        pngSize = 0;
-        for (const QImage &image : coloured) {
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            pngSize += bytes.size();
-        }
-    });
+    const double encode = Bench::medianCpuMs(
+        [&] {
+            gifSize = GifEncoder::encode({414, 16}, palette, frames, 0).size();
+        },
+        kRounds);
+    const double png = Bench::medianCpuMs(
+        [&] {
+            pngSize = 0;
+            for (const QImage &image : coloured) {
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+                pngSize += bytes.size();
+            }
+        },
+        kRounds);
     report("encode 11 frames as one GIF", encode, "Qt writes them as 11 PNGs", png);
     std::printf("%-36s %9lld bytes %-32s %9lld bytes ratio %.2f\n", "size", qlonglong(gifSize), "", qlonglong(pngSize),
                 double(gifSize) / double(pngSize));
