@@ -48,6 +48,7 @@ private Q_SLOTS:
     void propertiesKeepTheirRanges();
     void frameStaysMaxOfDelayAndMinimum_data();
     void frameStaysMaxOfDelayAndMinimum();
+    void timerAdvancesTheFrames();
     void loopsEndOnFrameOneOnce();
     void oneFrameNeverAnimates();
     void delayedModesDoNotStartByThemselves();
@@ -194,13 +195,24 @@ void TestAniGif::frameStaysMaxOfDelayAndMinimum()
         animation({2, 2}, {frame(indexes(2, 2, {kRed}), 0, 0, delay), frame(indexes(2, 2, {kGreen}), 0, 0, 70)});
     QVERIFY(control.LoadAnimatedGIF_Array(gif));
     QVERIFY(control.isTimerRunning());
-    QCOMPARE(control.frameInterval(), shown);
+    QCOMPARE(control.timerInterval(), shown);
     control.tick();
     QCOMPARE(control.currentFrame(), 2);
-    QCOMPARE(control.frameInterval(), std::max(700, std::max(minimum, 10)));
+    QCOMPARE(control.timerInterval(), std::max(700, std::max(minimum, 10)));
     QVERIFY(control.isTimerRunning());
     control.tick();
-    QCOMPARE(control.frameInterval(), shown);
+    QCOMPARE(control.timerInterval(), shown);
+}
+
+void TestAniGif::timerAdvancesTheFrames()
+{
+    AniGIF control;
+    control.setMinFrameDelay(10);
+    QVERIFY(control.LoadAnimatedGIF_Array(solidFrames(3, 4, 2, 0, 1)));
+    QSignalSpy ended(&control, &AniGIF::LoopsEnded);
+    QVERIFY(ended.wait(5000));
+    QCOMPARE(control.currentFrame(), 1);
+    QCOMPARE(control.Action(), 0);
 }
 
 void TestAniGif::loopsEndOnFrameOneOnce()

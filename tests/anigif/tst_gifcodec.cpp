@@ -9,6 +9,7 @@
 #include <QTest>
 
 using namespace GifSamples;
+using namespace Qt::StringLiterals;
 using Gif::putWord;
 
 namespace {
@@ -229,6 +230,7 @@ void TestGifCodec::disposalPreparesTheNextFrame()
 void TestGifCodec::hostileDataFailsCleanly_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why");
 
     const QByteArray good = solidFrames(2);
     auto patched = [](QByteArray bytes, qsizetype at, QByteArrayView with) {
@@ -237,36 +239,42 @@ void TestGifCodec::hostileDataFailsCleanly_data()
     const qsizetype descriptor = good.indexOf(char(0x2c), 13 + 12);
     QVERIFY(descriptor > 0);
 
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-    QTest::newRow("header only") << QByteArray("GIF89a");
-    QTest::newRow("screen too wide") << patched(good, 6, "\x88\x13"); // 5000
-    QTest::newRow("screen of no size") << patched(good, 8, QByteArrayView("\0\0", 2));
-    QTest::newRow("frame of no width") << patched(good, descriptor + 5, QByteArrayView("\0\0", 2));
-    QTest::newRow("frame too tall") << patched(good, descriptor + 7, "\xff\xff");
-    QTest::newRow("LZW code size 0") << patched(good, descriptor + 10, QByteArrayView("\0", 1));
-    QTest::newRow("LZW code size 12") << patched(good, descriptor + 10, "\x0c");
-    QTest::newRow("no image") << QByteArray("GIF89a\x04\0\x02\0\0\0\0\x3b", 14);
+    QTest::newRow("empty") << QByteArray() << u"not a GIF"_s;
+    QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << u"not a GIF"_s;
+    QTest::newRow("header only") << QByteArray("GIF89a") << u"End of File"_s;
+    QTest::newRow("screen 5000 wide") << patched(good, 6, "\x88\x13") << u"logical screen"_s;
+    QTest::newRow("screen of no size") << patched(good, 8, QByteArrayView("\0\0", 2)) << u"logical screen"_s;
+    QTest::newRow("frame of no width") << patched(good, descriptor + 5, QByteArrayView("\0\0", 2)) << u"frame of"_s;
+    QTest::newRow("frame too tall") << patched(good, descriptor + 7, "\xff\xff") << u"frame of"_s;
+    QTest::newRow("LZW code size 0") << patched(good, descriptor + 10, QByteArrayView("\0", 1)) << u"LZW code size"_s;
+    QTest::newRow("LZW code size 12") << patched(good, descriptor + 10, "\x0c") << u"LZW code size"_s;
+    QTest::newRow("no image") << QByteArray("GIF89a\x04\0\x02\0\0\0\0\x3b", 14) << u"no image"_s;
 
     QByteArray comments = good.left(13 + 12);
     for (int n = 0; n < 200000; ++n)
         comments.append("\x21\xfe\x01x\x00", 5);
-    QTest::newRow("endless comments, no end") << comments;
-    QTest::newRow("endless comments, no image") << comments + "\x3b";
+    QTest::newRow("endless comments, no end") << comments << u"End of File"_s;
+    QTest::newRow("endless comments, no image") << comments + "\x3b" << u"no image"_s;
 
     // Frames of the largest size, each of a few bytes, beyond the bound on decoded pixels.
     QByteArray huge("GIF89a\x00\x10\x00\x10\x80\0\0\0\0\0\xff\xff\xff", 19);
     for (int n = 0; n < 5; ++n)
         huge.append("\x2c\0\0\0\0\x00\x10\x00\x10\0\x02\x02\x4c\x01\x00", 15);
-    QTest::newRow("frames beyond the pixel bound") << huge + "\x3b";
+    QTest::newRow("frames beyond the pixel bound") << huge + "\x3b" << u"too many pixels"_s;
+
+    QByteArray many = good.left(13 + 12);
+    for (int n = 0; n <= Gif::kMaxFrames; ++n)
+        many.append("\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\x00", 15);
+    QTest::newRow("too many frames") << many + "\x3b" << u"too many frames"_s;
 }
 
 void TestGifCodec::hostileDataFailsCleanly()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
     const Gif::ReadResult result = Gif::read(bytes);
     QVERIFY(!result.picture);
-    QVERIFY(!result.error.isEmpty());
+    QVERIFY2(result.error.contains(why), qPrintable(result.error));
     GifAnimation animation;
     QVERIFY(!animation.load(bytes, true));
     QVERIFY(animation.isNull());

@@ -97,6 +97,7 @@ public:
     // the timer runs, and one tick of it as the timer delivers it.
     int frameInterval() const;
     bool isTimerRunning() const { return m_timer.isActive(); }
+    int timerInterval() const { return m_timer.interval(); }
     void tick();
 
 Q_SIGNALS:

@@ -179,7 +179,9 @@ ReadResult read(const QByteArray &bytes)
             if (frame.width <= 0 || frame.height <= 0 || frame.width > kMaxSide || frame.height > kMaxSide)
                 return failure(u"frame of %1 x %2"_s.arg(frame.width).arg(frame.height));
             pixels += qint64(frame.width) * frame.height;
-            if (pixels > kMaxFramePixels || picture.frames.size() >= kMaxFrames)
+            if (pixels > kMaxFramePixels)
+                return failure(u"frames of too many pixels"_s);
+            if (picture.frames.size() >= kMaxFrames)
                 return failure(u"too many frames"_s);
             frame.delay = control.delay;
             frame.disposal = control.disposal;
