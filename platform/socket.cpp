@@ -30,6 +30,12 @@ Socket::Socket(QObject *parent) : QObject(parent)
     });
 }
 
+// A socket torn down with its owner says nothing more: its owner's members may already be gone.
+Socket::~Socket()
+{
+    QObject::disconnect(&m_socket, nullptr, this, nullptr);
+}
+
 void Socket::connectToServer()
 {
     m_closing = true;

@@ -15,6 +15,7 @@ public:
     static constexpr int kConnected = 7;
 
     explicit Socket(QObject *parent = nullptr);
+    ~Socket() override;
 
     void setRemoteHost(const QString &host) { m_host = host; }
     QString remoteHost() const { return m_host; }
