@@ -15,7 +15,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad timgm6mb-soundfont
     fonts-nanum fonts-baekmuk
     xvfb xauth xdotool imagemagick
-    ccache
+    ccache libsodium-dev
 )
 check_packages=(clang libclang-rt-14-dev)
 
