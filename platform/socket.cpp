@@ -4,6 +4,7 @@
 
 Socket::Socket(QObject *parent) : QObject(parent), m_decoder(CodePage::decoder())
 {
+    m_socket.setReadBufferSize(kReadBufferBytes);
     connect(&m_socket, &QTcpSocket::connected, this, [this] {
         if (!m_closing)
             Q_EMIT connected();
@@ -28,6 +29,11 @@ Socket::Socket(QObject *parent) : QObject(parent), m_decoder(CodePage::decoder()
         m_failed = true;
         Q_EMIT closedByPeer();
     });
+}
+
+Socket::~Socket()
+{
+    close();
 }
 
 void Socket::connectToServer()
@@ -69,6 +75,11 @@ QString Socket::getData()
 bool Socket::hasData() const
 {
     return m_socket.bytesAvailable() > 0;
+}
+
+qint64 Socket::bytesWaiting() const
+{
+    return m_socket.bytesAvailable();
 }
 
 void Socket::close()

@@ -4,6 +4,7 @@
 #include "wire.h"
 #include "zvtelecom.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void blockWaitsForItsMessageBox();
     void uncertainTailWaitsAMoment_data();
     void uncertainTailWaitsAMoment();
+    void floodWhileABoxIsOpenIsHeldBackByTheConnection();
     void flashing_data();
     void flashing();
 };
@@ -239,6 +241,44 @@ void TstZvTelecom::uncertainTailWaitsAMoment()
     QTest::qWait(ZvTelecom::kTailWaitMs * 2);
     QCOMPARE(got, handled);
     QVERIFY(!telecom.tailWait().isActive());
+}
+
+void TstZvTelecom::floodWhileABoxIsOpenIsHeldBackByTheConnection()
+{
+    Session s;
+    auto &[server, state, desktop, telecom] = s;
+    int flashes = 0;
+    telecom.setDispatcher([&](const Wire::ScannedBlock &block) {
+        for (const auto &m : block.messages) {
+            if (m.kind == Wire::Kind::LoginFail)
+                desktop.messageBox(u"box"_s, Desktop::Icon::None);
+            else if (m.kind == Wire::Kind::Flash)
+                ++flashes;
+        }
+    });
+    // While the box is open the server keeps sending; what the client reads ahead stays bounded.
+    QByteArray flood;
+    for (int i = 0; i < 3'000'000; ++i)
+        flood += "\r\n$Flash";
+    qint64 mostWaiting = 0;
+    qint64 leftWithServer = 0;
+    desktop.onMessageBox = [&](const QString &) {
+        server.client()->write(flood);
+        QElapsedTimer reading;
+        reading.start();
+        while (reading.elapsed() < 1500) {
+            QTest::qWait(10);
+            mostWaiting = std::max(mostWaiting, telecom.client().bytesWaiting());
+        }
+        leftWithServer = server.client()->bytesToWrite();
+    };
+    QVERIFY(s.connect());
+
+    server.send("\r\n$LoginFail");
+    QVERIFY(QTest::qWaitFor([&] { return flashes == 3'000'000; }, 60000));
+    QVERIFY2(mostWaiting <= Socket::kReadBufferBytes, qPrintable(QString::number(mostWaiting)));
+    QVERIFY2(leftWithServer > 0, "the connection took the whole flood while the box was open");
+    QCOMPARE(desktop.endCalls, 0);
 }
 
 void TstZvTelecom::flashing_data()
