@@ -5,6 +5,8 @@
 #include "wire.h"
 #include "zvtelecom.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -50,6 +52,41 @@ std::optional<int> ZvBus::areaAt(const QPoint &point)
             return it->number;
     }
     return std::nullopt;
+}
+
+QRect ZvBus::areaRect(int number)
+{
+    for (const Area &area : kAreas) {
+        if (area.number == number)
+            return area.rect;
+    }
+    return {};
+}
+
+std::map<int, QString> ZvBus::districtNames(const QString &programDirectory)
+{
+    constexpr qint64 kMaxBytes = 16 * 1024;
+    constexpr qsizetype kMaxName = 40;
+    std::map<int, QString> names;
+    QFile file(QDir(programDirectory).filePath(QStringLiteral("Street/M/bus.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return names;
+    const QString text = QString::fromUtf8(file.read(kMaxBytes));
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        const qsizetype tab = line.indexOf(u'\t');
+        if (tab < 0)
+            continue;
+        bool ok = false;
+        const int number = line.left(tab).trimmed().toInt(&ok);
+        if (ok && !areaRect(number).isEmpty())
+            names[number] = line.sliced(tab + 1).trimmed().left(kMaxName).toString();
+    }
+    return names;
+}
+
+void ZvBus::setDistrictNames(const std::map<int, QString> &names)
+{
+    m_picture->setPixmap(QPixmap::fromImage(Artwork::busMap(names)));
 }
 
 void ZvBus::travel(int area)

@@ -1,3 +1,4 @@
+#include "artwork.h"
 #include "chatinput.h"
 #include "chatlog.h"
 #include "clientstate.h"
@@ -22,6 +23,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -187,6 +189,7 @@ private Q_SLOTS:
     void busAreaSendsTheTrip();
     void resizeRules();
     void logFindsTextAndKeepsItsNewestLines();
+    void busMapNamesItsDistricts();
 };
 
 void TstNavgtr::streamShowsOnTheStreet()
@@ -586,6 +589,40 @@ void TstNavgtr::logFindsTextAndKeepsItsNewestLines()
     QVERIFY(log->findNext(u"line 4242"_s));
     QCOMPARE(log->textCursor().selectedText(), u"line 4242"_s);
     QVERIFY(!log->findNext(u"line 3"_s + QString(20, u'9')));
+}
+
+void TstNavgtr::busMapNamesItsDistricts()
+{
+    QTemporaryDir program;
+    QVERIFY(QDir(program.path()).mkpath(u"Street/M"_s));
+    QFile list(program.filePath(u"Street/M/bus.txt"_s));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(u"0\t햇살광장\n17\t고래섬\n14\tno such area\nnonsense\n10\t바람섬\n"_s.toUtf8());
+    list.close();
+    const std::map<int, QString> names = ZvBus::districtNames(program.path());
+    QCOMPARE(names, (std::map<int, QString>{{0, u"햇살광장"_s}, {10, u"바람섬"_s}, {17, u"고래섬"_s}}));
+    QVERIFY(ZvBus::districtNames(program.filePath(u"nowhere"_s)).empty());
+
+    // Each name is written inside its own area and nowhere else.
+    const QImage bare = Artwork::busMap();
+    const QImage named = Artwork::busMap(names);
+    std::map<int, int> changed;
+    for (int y = 0; y < bare.height(); ++y) {
+        for (int x = 0; x < bare.width(); ++x) {
+            if (bare.pixel(x, y) == named.pixel(x, y))
+                continue;
+            bool inNamedArea = false;
+            for (const auto &[area, name] : names) {
+                if (ZvBus::areaRect(area).contains(x, y)) {
+                    inNamedArea = true;
+                    ++changed[area];
+                }
+            }
+            QVERIFY2(inNamedArea, qPrintable(u"%1, %2"_s.arg(x).arg(y)));
+        }
+    }
+    for (const auto &[area, name] : names)
+        QVERIFY2(changed[area] > 20, qPrintable(name));
 }
 
 int main(int argc, char *argv[])
