@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <utility>
 
 const std::array<ZvBus::Area, 16> ZvBus::kAreas = {{
     {0, {120, 208, 177, 65}},
@@ -101,12 +102,21 @@ bool ZvBus::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::MouseMove) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
             m_picture->setCursor(areaAt(mouse->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            // A trip is a click: the left button down and up on the same area.
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton)
+                m_pressedArea = areaAt(mouse->position().toPoint());
+            return true;
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            return true; // the second press of a double-click starts no second trip
         } else if (event->type() == QEvent::MouseButtonRelease) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() == Qt::LeftButton) {
-                if (const auto area = areaAt(mouse->position().toPoint()))
-                    travel(*area);
-            }
+            if (mouse->button() != Qt::LeftButton)
+                return true;
+            const std::optional<int> pressed = std::exchange(m_pressedArea, std::nullopt);
+            if (pressed && areaRect(*pressed).contains(mouse->position().toPoint()))
+                travel(*pressed);
             return true;
         }
     }

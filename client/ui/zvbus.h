@@ -50,4 +50,5 @@ private:
     ZvTelecom &m_telecom;
     VistaForm *m_frame;
     QLabel *m_picture;
+    std::optional<int> m_pressedArea; // the area the left button went down on
 };

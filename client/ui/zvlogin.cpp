@@ -18,7 +18,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <utility>
 
 namespace {
 
@@ -222,9 +224,24 @@ void ZvLogin::setFrameColour(QFrame *frame, unsigned colour)
 
 bool ZvLogin::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_boardLink && event->type() == QEvent::MouseButtonRelease) {
-        m_engine.browser_open(m_state.siteUrl + u"bbs/board.php?bo_table=zv_notice");
-        return true;
+    if (watched == m_boardLink) {
+        // The board opens on a click: the left button down and up on the link, once.
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            m_boardPressed = mouse->button() == Qt::LeftButton;
+            return true;
+        case QEvent::MouseButtonDblClick:
+            m_boardPressed = false;
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (mouse->button() == Qt::LeftButton && std::exchange(m_boardPressed, false) &&
+                m_boardLink->rect().contains(mouse->position().toPoint()))
+                m_engine.browser_open(m_state.siteUrl + u"bbs/board.php?bo_table=zv_notice");
+            return true;
+        default:
+            break;
+        }
     }
     if (watched == m_userId || watched == m_userPw) {
         QFrame *frame = watched == m_userId ? m_shape2 : m_shape1;

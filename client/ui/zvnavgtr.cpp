@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -344,13 +345,26 @@ bool ZvNavgtr::eventFilter(QObject *watched, QEvent *event)
         focusChatInput();
         return event->type() == QEvent::MouseButtonPress;
     }
+    // A button acts on a click: the left button down and up on it, once also for a double-click,
+    // whose second press starts nothing.
     for (int i = 0; i < 6; ++i) {
-        if (watched == m_buttons[std::size_t(i)] && event->type() == QEvent::MouseButtonRelease) {
-            const auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() == Qt::LeftButton &&
+        if (watched != m_buttons[std::size_t(i)])
+            continue;
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (mouse->button() == Qt::LeftButton)
+                m_pressedButton = i;
+            return true;
+        case QEvent::MouseButtonDblClick:
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (mouse->button() == Qt::LeftButton && std::exchange(m_pressedButton, -1) == i &&
                 m_buttons[std::size_t(i)]->rect().contains(mouse->position().toPoint()))
                 pressInterfaceButton(i);
             return true;
+        default:
+            return QWidget::eventFilter(watched, event);
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -100,4 +100,5 @@ private:
     ChatInput *m_chatInput;
     QTimer m_chatHide;
     bool m_resizing = false;
+    int m_pressedButton = -1; // the interface button the left button went down on
 };

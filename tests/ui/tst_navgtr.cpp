@@ -25,7 +25,9 @@
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,7 +102,10 @@ struct Client
         telecom.setMainWindow(&navgtr);
         telecom.setDispatcher([this](const Wire::ScannedBlock &block) { dispatcher.handle(block); });
         navgtr.setRecordingBox([this](int off) { recordingBox = off; });
-        navgtr.setOpenBus([this] { bus.show(); });
+        navgtr.setOpenBus([this] {
+            ++busOpened;
+            bus.show();
+        });
         QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);
     }
 
@@ -158,8 +163,30 @@ struct Client
     ZvBus bus;
     ScriptedServer chat;
     int recordingBox = -1;
+    int busOpened = 0;
     int served = 0;
 };
+
+// The mouse as the desktop delivers it to the control under the press (which keeps it until the
+// release): a click is down and up; a double-click is down, up, double-click, up, with no second
+// press.
+void mouse(QWidget *target, QEvent::Type type, Qt::MouseButton button, QPoint at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void gesture(QWidget *target, const QString &kind, QPoint at, QPoint releaseAt)
+{
+    const Qt::MouseButton button = kind == u"right" ? Qt::RightButton : Qt::LeftButton;
+    mouse(target, QEvent::MouseButtonPress, button, at);
+    mouse(target, QEvent::MouseButtonRelease, button, kind == u"drag" ? releaseAt : at);
+    if (kind == u"double") {
+        mouse(target, QEvent::MouseButtonDblClick, button, at);
+        mouse(target, QEvent::MouseButtonRelease, button, at);
+    }
+}
 
 const QString kKim = u"|$Avatar|3|kim|3|3000|4000|1|a|b|c|d|e|0"_s;
 
@@ -189,6 +216,8 @@ private Q_SLOTS:
     void busAreaSendsTheTrip();
     void resizeRules();
     void logFindsTextAndKeepsItsNewestLines();
+    void clicksActOnce_data();
+    void clicksActOnce();
     void busMapNamesItsDistricts();
 };
 
@@ -589,6 +618,118 @@ void TstNavgtr::logFindsTextAndKeepsItsNewestLines()
     QVERIFY(log->findNext(u"line 4242"_s));
     QCOMPARE(log->textCursor().selectedText(), u"line 4242"_s);
     QVERIFY(!log->findNext(u"line 3"_s + QString(20, u'9')));
+}
+
+void TstNavgtr::clicksActOnce_data()
+{
+    // What is pressed, how ("click", "double", "right", or "drag": released at the second point),
+    // and what goes to the server and how many windows or pages open.
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QPoint>("releaseAt");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("opened");
+
+    // The item at 300/225 twips covers pixels 4 to 33 across and -1 to 28 down.
+    const QByteArray hold = "\r\n$Hold\r\n7\r\n300\r\n225";
+    QTest::newRow("street, click") << u"street"_s << u"click"_s << QPoint(100, 50) << QPoint()
+                                   << QByteArray("\r\n$Avatar\r\n1500\r\n750") << 0;
+    QTest::newRow("street, double-click walks once")
+        << u"street"_s << u"double"_s << QPoint(100, 50) << QPoint() << QByteArray("\r\n$Avatar\r\n1500\r\n750") << 0;
+    QTest::newRow("street, right button walks")
+        << u"street"_s << u"right"_s << QPoint(100, 50) << QPoint() << QByteArray("\r\n$Avatar\r\n1500\r\n750") << 0;
+    QTest::newRow("item, click") << u"street"_s << u"click"_s << QPoint(10, 10) << QPoint() << hold << 0;
+    QTest::newRow("item, double-click holds once")
+        << u"street"_s << u"double"_s << QPoint(10, 10) << QPoint() << hold << 0;
+    QTest::newRow("item, right button") << u"street"_s << u"right"_s << QPoint(10, 10) << QPoint() << QByteArray() << 0;
+    QTest::newRow("item, released off it")
+        << u"street"_s << u"drag"_s << QPoint(10, 10) << QPoint(100, 50) << QByteArray() << 0;
+    QTest::newRow("item, its last column and row")
+        << u"street"_s << u"click"_s << QPoint(33, 28) << QPoint() << hold << 0;
+    QTest::newRow("item, the column past it walks")
+        << u"street"_s << u"click"_s << QPoint(34, 10) << QPoint() << QByteArray("\r\n$Avatar\r\n510\r\n150") << 0;
+    QTest::newRow("item, the row past it walks")
+        << u"street"_s << u"click"_s << QPoint(10, 29) << QPoint() << QByteArray("\r\n$Avatar\r\n150\r\n435") << 0;
+    QTest::newRow("item, the walk surface comes up between press and release")
+        << u"street, walk on top after the press"_s << u"click"_s << QPoint(10, 10) << QPoint() << hold << 0;
+    QTest::newRow("bus sign, double-click opens once")
+        << u"street"_s << u"double"_s << QPoint(700, 260) << QPoint() << QByteArray() << 1;
+    QTest::newRow("bus sign, released on the street")
+        << u"street"_s << u"drag"_s << QPoint(700, 260) << QPoint(300, 260) << QByteArray() << 0;
+    QTest::newRow("sale, click") << u"button 3"_s << u"click"_s << QPoint(30, 10) << QPoint() << QByteArray("\r\n$Sale")
+                                 << 0;
+    QTest::newRow("sale, double-click sends once")
+        << u"button 3"_s << u"double"_s << QPoint(30, 10) << QPoint() << QByteArray("\r\n$Sale") << 0;
+    QTest::newRow("sale, right button") << u"button 3"_s << u"right"_s << QPoint(30, 10) << QPoint() << QByteArray()
+                                        << 0;
+    QTest::newRow("sale, released off it")
+        << u"button 3"_s << u"drag"_s << QPoint(30, 10) << QPoint(100, 10) << QByteArray() << 0;
+    QTest::newRow("exit, double-click sends once")
+        << u"button 5"_s << u"double"_s << QPoint(30, 10) << QPoint() << QByteArray("\r\n$Exit") << 0;
+    QTest::newRow("broadcast, double-click switches on only")
+        << u"button 2"_s << u"double"_s << QPoint(30, 10) << QPoint() << QByteArray("\r\n$Cast_On") << 0;
+    QTest::newRow("bus area, double-click travels once")
+        << u"bus"_s << u"double"_s << QPoint(420, 340) << QPoint() << QByteArray("\r\n$Map\r\nBus\r\n17\r\n") << 0;
+    QTest::newRow("bus area, released on another area")
+        << u"bus"_s << u"drag"_s << QPoint(420, 340) << QPoint(400, 265) << QByteArray() << 0;
+    QTest::newRow("bus area, right button")
+        << u"bus"_s << u"right"_s << QPoint(420, 340) << QPoint() << QByteArray() << 0;
+    QTest::newRow("board link, double-click opens once")
+        << u"board"_s << u"double"_s << QPoint(5, 5) << QPoint() << QByteArray() << 1;
+    QTest::newRow("board link, right button")
+        << u"board"_s << u"right"_s << QPoint(5, 5) << QPoint() << QByteArray() << 0;
+    QTest::newRow("board link, released off it")
+        << u"board"_s << u"drag"_s << QPoint(5, 5) << QPoint(60, 5) << QByteArray() << 0;
+    QTest::newRow("join button, double-click opens once")
+        << u"join"_s << u"double"_s << QPoint(20, 10) << QPoint() << QByteArray() << 1;
+}
+
+void TstNavgtr::clicksActOnce()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, kind);
+    QFETCH(QPoint, at);
+    QFETCH(QPoint, releaseAt);
+    QFETCH(QByteArray, sent);
+    QFETCH(int, opened);
+
+    Client c;
+    c.navgtr.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.navgtr));
+    QVERIFY(c.connect());
+    QVERIFY(c.serve(u"|$Map|12|x|001|1|1|$Enter|1|$Item|7|9|장미|300|225"_s));
+    qsizetype mark = c.chat.received().size();
+
+    QWidget *target = nullptr;
+    if (control.startsWith(u"street"))
+        target = c.navgtr.gameSpace();
+    else if (control.startsWith(u"button "))
+        target = c.navgtr.interfaceButton(control.mid(7).toInt());
+    else if (control == u"bus") {
+        c.bus.show();
+        target = c.bus.picture();
+    } else if (control == u"board") {
+        c.login.show();
+        target = c.login.boardLink();
+    } else if (control == u"join") {
+        c.login.show();
+        target = c.login.viewJoin();
+    }
+    QVERIFY(target);
+
+    if (control == u"street, walk on top after the press") {
+        // An avatar message lays the walk surface over the item while the button is down.
+        mouse(target, QEvent::MouseButtonPress, Qt::LeftButton, at);
+        c.navgtr.gameSpace()->bringWalkToFront();
+        mouse(target, QEvent::MouseButtonRelease, Qt::LeftButton, at);
+    } else {
+        gesture(target, kind, at, releaseAt);
+    }
+    QCOMPARE(c.sentSince(mark), sent);
+    QCOMPARE(c.busOpened + c.desktop.browsed.size(), opened);
+    if (control == u"button 2")
+        QCOMPARE(c.web.requests().count(u"/zelvanew/velko.php?cast=volum"_s), 1);
 }
 
 void TstNavgtr::busMapNamesItsDistricts()
