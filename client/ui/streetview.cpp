@@ -22,6 +22,7 @@ StreetView::StreetView(const World &world, QWidget *parent) : QWidget(parent), m
     m_alertBar->setPalette(palette);
     m_alertLabel = new QLabel(QStringLiteral("[루미알림]"), m_alertBar);
     m_alertLabel->setObjectName(QStringLiteral("Alert_label"));
+    m_alertLabel->setTextFormat(Qt::PlainText);
     m_alertLabel->move(3, 2);
     m_alertLabel->setFont(m_world.font().bold());
     m_alertLabel->setStyleSheet(QStringLiteral("color: white;"));

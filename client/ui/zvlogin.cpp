@@ -77,6 +77,7 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
 
     m_versionLabel = new QLabel(QStringLiteral("Version"), inside);
     m_versionLabel->setObjectName(QStringLiteral("version_label"));
+    m_versionLabel->setTextFormat(Qt::PlainText);
     m_versionLabel->setGeometry(twips(3360, 1215, 735, 150));
     m_versionLabel->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; font-size: 9px; }"));
 

@@ -93,7 +93,8 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
     m_counter->setGeometry(690, 18, 82, 15);
     QFont counterFont = m_world.font().bold();
     m_counter->setFont(counterFont);
-    m_counter->setAlignment(Qt::AlignCenter);
+    m_counter->setTextFormat(Qt::PlainText);
+    m_counter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_counter->setStyleSheet(QStringLiteral("color: black;"));
 
     for (int i : {0, 1, 2, 3, 4, 5}) {

@@ -218,6 +218,8 @@ private Q_SLOTS:
     void logFindsTextAndKeepsItsNewestLines();
     void clicksActOnce_data();
     void clicksActOnce();
+    void serverTextIsPlainText_data();
+    void serverTextIsPlainText();
     void busMapNamesItsDistricts();
 };
 
@@ -730,6 +732,40 @@ void TstNavgtr::clicksActOnce()
     QCOMPARE(c.busOpened + c.desktop.browsed.size(), opened);
     if (control == u"button 2")
         QCOMPARE(c.web.requests().count(u"/zelvanew/velko.php?cast=volum"_s), 1);
+}
+
+void TstNavgtr::serverTextIsPlainText_data()
+{
+    // A server text naming a local picture: shown as the text, the picture never read.
+    QTest::addColumn<QString>("message"); // %1 is the picture's address
+    QTest::addColumn<QString>("where");
+    QTest::newRow("counter") << u"|$Bn|<img src=\"%1\"><b>7</b>"_s << u"counter"_s;
+    QTest::newRow("alert bar") << u"|$Talk|65280|[]|<img src=\"%1\"><b>7</b>"_s << u"alert"_s;
+}
+
+void TstNavgtr::serverTextIsPlainText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, where);
+    QTemporaryDir dir;
+    QImage picture(300, 300, QImage::Format_RGB32);
+    picture.fill(Qt::magenta);
+    const QString path = dir.filePath(u"big.png"_s);
+    QVERIFY(picture.save(path));
+    const QString text = message.section(u'|', -1).arg(QUrl::fromLocalFile(path).toString());
+
+    Client c;
+    c.navgtr.show();
+    QVERIFY(c.connect());
+    c.chat.send(wire(message.arg(QUrl::fromLocalFile(path).toString())));
+    QLabel *label = where == u"counter" ? c.navgtr.counterLabel() : c.navgtr.gameSpace()->alertLabel();
+    QTRY_COMPARE(label->text(), text);
+    // One line of text, not a 300 pixel picture.
+    QVERIFY2(label->sizeHint().height() < 60, qPrintable(QString::number(label->sizeHint().height())));
+    const QImage shot = label->grab().toImage();
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            QVERIFY(shot.pixelColor(x, y) != QColor(Qt::magenta));
 }
 
 void TstNavgtr::busMapNamesItsDistricts()

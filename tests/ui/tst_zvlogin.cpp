@@ -17,7 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -99,6 +102,7 @@ private Q_SLOTS:
     void loginKeysAndWaiting();
     void emptyPasswordSendsAnEmptyLastField();
     void linksOpenTheSite();
+    void fallbackNoticeViewLoadsNoFile();
 };
 
 void TstZvLogin::startupEndsEarly_data()
@@ -264,6 +268,29 @@ void TstZvLogin::linksOpenTheSite()
     QTest::mouseClick(f.login.boardLink(), Qt::LeftButton);
     QCOMPARE(f.desktop.browsed, (QList<QUrl>{QUrl(f.state.siteUrl + u"zelvane/register.php"_s),
                                              QUrl(f.state.siteUrl + u"bbs/board.php?bo_table=zv_notice"_s)}));
+}
+
+void TstZvLogin::fallbackNoticeViewLoadsNoFile()
+{
+    // A page may name local files for images and style sheets: none is read.
+    QTemporaryDir dir;
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString path = dir.filePath(u"secret.png"_s);
+    QVERIFY(picture.save(path));
+    SealedBrowser view;
+    view.setHtml(
+        u"<p><img src=\"%1\"><link rel=\"stylesheet\" href=\"%1\"></p>"_s.arg(QUrl::fromLocalFile(path).toString()));
+    view.resize(200, 200);
+    view.document()->adjustSize();
+    for (const int type : {int(QTextDocument::ImageResource), int(QTextDocument::StyleSheetResource)}) {
+        for (const QUrl &url : {QUrl::fromLocalFile(path), QUrl(u"secret.png"_s)}) {
+            const QVariant data = view.document()->resource(type, url);
+            QVERIFY(data.value<QImage>().isNull());
+            QVERIFY(data.toByteArray().isEmpty());
+        }
+    }
+    QVERIFY(view.document()->size().height() < 60);
 }
 
 int main(int argc, char *argv[])
