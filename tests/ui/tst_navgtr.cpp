@@ -220,6 +220,7 @@ private Q_SLOTS:
     void clicksActOnce();
     void serverTextIsPlainText_data();
     void serverTextIsPlainText();
+    void logIsBoundedBySize();
     void busMapNamesItsDistricts();
 };
 
@@ -766,6 +767,25 @@ void TstNavgtr::serverTextIsPlainText()
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
             QVERIFY(shot.pixelColor(x, y) != QColor(Qt::magenta));
+}
+
+void TstNavgtr::logIsBoundedBySize()
+{
+    Client c;
+    ChatLog *log = c.navgtr.gameChat();
+    for (int i = 0; i < 10; ++i)
+        log->writeLine(Qt::white, u"n"_s, u"history %1"_s.arg(i));
+    // One text full of lone line breaks is one line: it pushes no history out.
+    log->writeLine(Qt::white, u"n"_s, QString(3 * ChatLog::kMaxLines, u'\n') + QString(3 * ChatLog::kMaxLines, u'\r'));
+    QCOMPARE(c.logLines().size(), 12);
+    QCOMPARE(c.logLines().at(1), u"n : history 0"_s);
+    // Huge lines: the oldest whole lines go once the log holds more characters than it keeps.
+    const QString huge(ChatLog::kMaxCharacters / 5, u'x');
+    for (int i = 0; i < 8; ++i)
+        log->writeLine(Qt::white, u"n"_s, huge + QString::number(i));
+    QVERIFY(log->document()->characterCount() <= ChatLog::kMaxCharacters);
+    QCOMPARE(c.logLines().last(), u"n : "_s + huge + u"7"_s);
+    QVERIFY(c.logLines().size() >= 4);
 }
 
 void TstNavgtr::busMapNamesItsDistricts()
