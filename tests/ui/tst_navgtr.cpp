@@ -221,6 +221,7 @@ private Q_SLOTS:
     void serverTextIsPlainText_data();
     void serverTextIsPlainText();
     void logIsBoundedBySize();
+    void longPasteIsSentWhole();
     void busMapNamesItsDistricts();
 };
 
@@ -786,6 +787,20 @@ void TstNavgtr::logIsBoundedBySize()
     QVERIFY(log->document()->characterCount() <= ChatLog::kMaxCharacters);
     QCOMPARE(c.logLines().last(), u"n : "_s + huge + u"7"_s);
     QVERIFY(c.logLines().size() >= 4);
+}
+
+void TstNavgtr::longPasteIsSentWhole()
+{
+    Client c;
+    c.navgtr.show();
+    QVERIFY(c.connect());
+    const QString line = QString(40000, u'가') + u"끝"_s;
+    c.navgtr.chatInput()->insert(line);
+    QCOMPARE(c.navgtr.chatInput()->text(), line);
+    QTest::keyClick(c.navgtr.chatInput(), Qt::Key_Return);
+    const QByteArray expected = "\r\n$Talk\r\n" + CodePage::encode(line);
+    QVERIFY(c.chat.waitForReceived(expected.size()));
+    QCOMPARE(c.chat.received(), expected);
 }
 
 void TstNavgtr::busMapNamesItsDistricts()
