@@ -305,6 +305,26 @@ void ZvNavgtr::focusChatInput()
 void ZvNavgtr::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    applySizeRules();
+}
+
+void ZvNavgtr::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The frame is known only once the window is on the screen (and may arrive a moment later,
+    // with a move): the width is measured again then.
+    applySizeRules();
+}
+
+void ZvNavgtr::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (frameGeometry().width() != kOuterWidth)
+        applySizeRules();
+}
+
+void ZvNavgtr::applySizeRules()
+{
     // 1. The frame's share of the outer width.
     const QRect outer = frameGeometry();
     const int frameWidth = std::max(0, outer.width() - width());

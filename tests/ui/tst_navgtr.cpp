@@ -222,6 +222,7 @@ private Q_SLOTS:
     void serverTextIsPlainText();
     void logIsBoundedBySize();
     void longPasteIsSentWhole();
+    void windowIs800WideFromItsFirstShowing();
     void busMapNamesItsDistricts();
 };
 
@@ -801,6 +802,23 @@ void TstNavgtr::longPasteIsSentWhole()
     const QByteArray expected = "\r\n$Talk\r\n" + CodePage::encode(line);
     QVERIFY(c.chat.waitForReceived(expected.size()));
     QCOMPARE(c.chat.received(), expected);
+}
+
+void TstNavgtr::windowIs800WideFromItsFirstShowing()
+{
+    Client c;
+    c.navgtr.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.navgtr));
+    QTRY_COMPARE(c.navgtr.frameGeometry().width(), ZvNavgtr::kOuterWidth);
+    // The counter's text starts at its left edge.
+    c.navgtr.setCounter(u"7"_s);
+    const QImage counter = c.navgtr.counterLabel()->grab().toImage();
+    int firstInk = counter.width();
+    for (int x = 0; x < counter.width() && firstInk == counter.width(); ++x)
+        for (int y = 0; y < counter.height(); ++y)
+            if (qGray(counter.pixel(x, y)) < 100)
+                firstInk = x;
+    QVERIFY2(firstInk < 6, qPrintable(QString::number(firstInk)));
 }
 
 void TstNavgtr::busMapNamesItsDistricts()
