@@ -372,25 +372,37 @@ void TstNavgtr::chat_data()
 {
     QTest::addColumn<QString>("talk");
     QTest::addColumn<QString>("logLine"); // "" = nothing added
+    QTest::addColumn<QColor>("colour");   // of the whole line; the line before is in green (65280)
     QTest::addColumn<bool>("banner");
     QTest::addColumn<int>("bubbleSlot"); // -1 = none
-    QTest::newRow("alert") << u"|$Talk|65280|[]|점검 안내"_s << u"점검 안내"_s << true << -1;
-    QTest::newRow("empty alert") << u"|$Talk|65280|[]|"_s << QString() << false << -1;
-    QTest::newRow("no speaker") << u"|$Talk|255||공지"_s << u"공지"_s << false << -1;
-    QTest::newRow("speaker elsewhere") << u"|$Talk|255|park|hi"_s << u"park : hi"_s << false << -1;
-    QTest::newRow("speaker on the street") << u"|$Talk|255|kim|hi"_s << u"kim : hi"_s << false << 3;
-    QTest::newRow("two of one name: the lower slot") << u"|$Talk|255|twin|hi"_s << u"twin : hi"_s << false << 4;
+    const QColor red(255, 0, 0);
+    const QColor blue(0, 0, 255);
+    const QColor green(0, 255, 0);
+    QTest::newRow("alert") << u"|$Talk|16711680|[]|점검 안내"_s << u"점검 안내"_s << blue << true << -1;
+    QTest::newRow("empty alert") << u"|$Talk|65280|[]|"_s << QString() << QColor() << false << -1;
+    QTest::newRow("no speaker") << u"|$Talk|255||공지"_s << u"공지"_s << red << false << -1;
+    QTest::newRow("speaker elsewhere") << u"|$Talk|255|park|hi"_s << u"park : hi"_s << red << false << -1;
+    QTest::newRow("speaker on the street") << u"|$Talk|16711680|kim|hi"_s << u"kim : hi"_s << blue << false << 3;
+    QTest::newRow("two of one name: the lower slot") << u"|$Talk|255|twin|hi"_s << u"twin : hi"_s << red << false << 4;
+    QTest::newRow("unreadable colour keeps the previous one")
+        << u"|$Talk|blue|kim|hi"_s << u"kim : hi"_s << green << false << 3;
+    QTest::newRow("markup is text") << u"|$Talk|255|<b>kim</b>|<img src=\"x.png\"><i>hi</i>"_s
+                                    << u"<b>kim</b> : <img src=\"x.png\"><i>hi</i>"_s << red << false << -1;
+    QTest::newRow("lone CR and LF break no line of the log")
+        << u"|$Talk|255|kim|a\nb\rc"_s << u"kim : a\u2028b\u2028c"_s << red << false << 3;
 }
 
 void TstNavgtr::chat()
 {
     QFETCH(QString, talk);
     QFETCH(QString, logLine);
+    QFETCH(QColor, colour);
     QFETCH(bool, banner);
     QFETCH(int, bubbleSlot);
     Client c;
     QVERIFY(c.connect());
-    QVERIFY(c.serve(kKim + u"|$Avatar|9|twin|1|5000|5000|1|a|b|c|d|e|0|$Avatar|4|twin|1|6000|5000|1|a|b|c|d|e|0"_s));
+    QVERIFY(c.serve(kKim + u"|$Avatar|9|twin|1|5000|5000|1|a|b|c|d|e|0|$Avatar|4|twin|1|6000|5000|1|a|b|c|d|e|0"
+                           u"|$Talk|65280||before"_s));
     const int linesBefore = int(c.logLines().size());
     c.chat.send(wire(talk + u"|$Bn|x"_s));
     QTRY_COMPARE(c.navgtr.counterLabel()->text(), u"x"_s);
@@ -400,6 +412,15 @@ void TstNavgtr::chat()
     } else {
         QCOMPARE(lines.size(), linesBefore + 1);
         QCOMPARE(lines.last(), logLine);
+        // The whole line in its colour; the name and its separator bold, the text not.
+        const qsizetype nameEnd = logLine.indexOf(u" : "_s) < 0 ? 0 : logLine.indexOf(u" : "_s) + 3;
+        const QTextBlock last = c.navgtr.gameChat()->document()->lastBlock();
+        for (auto it = last.begin(); !it.atEnd(); ++it) {
+            const QTextFragment piece = it.fragment();
+            QCOMPARE(piece.charFormat().foreground().color(), colour);
+            const bool inName = piece.position() - last.position() < nameEnd;
+            QCOMPARE(piece.charFormat().fontWeight() == QFont::Bold, inName);
+        }
     }
     QCOMPARE(c.world.banner().visible, banner);
     QCOMPARE(c.navgtr.gameSpace()->alertBar()->isVisibleTo(&c.navgtr), banner);
