@@ -38,13 +38,19 @@ Command *makeButton(QWidget *parent, const char *name, const QRect &rect, const 
     return button;
 }
 
-QLineEdit *makeInput(QWidget *parent, const char *name, const QRect &rect)
+// A password box shows "*" for each character, whatever the style's own mask.
+QLineEdit *makeInput(QWidget *parent, const char *name, const QRect &rect, bool password = false)
 {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setGeometry(rect);
     edit->setFrame(false);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { color: rgb(64,64,64); background: rgb(205,231,239); border: 0; }"));
+    edit->setStyleSheet(QStringLiteral("QLineEdit { color: rgb(64,64,64); background: rgb(205,231,239); border: 0; %1}")
+                            .arg(password ? QStringLiteral("lineedit-password-character: 42; "
+                                                           "lineedit-password-mask-delay: 0; ")
+                                          : QString()));
+    if (password)
+        edit->setEchoMode(QLineEdit::Password);
     return edit;
 }
 
@@ -89,8 +95,7 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
     m_shape1 = new QFrame(inside);
     m_shape1->setObjectName(QStringLiteral("Shape1"));
     m_shape1->setGeometry(twips(360, 2520, 1995, 300));
-    m_userPw = makeInput(inside, "user_pw", twips(480, 2565, 1815, 240));
-    m_userPw->setEchoMode(QLineEdit::Password);
+    m_userPw = makeInput(inside, "user_pw", twips(480, 2565, 1815, 240), true);
     setFrameColour(m_shape2, kHighlight);
     setFrameColour(m_shape1, kPlain);
 

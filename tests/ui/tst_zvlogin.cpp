@@ -102,6 +102,7 @@ private Q_SLOTS:
     void loginKeysAndWaiting();
     void emptyPasswordSendsAnEmptyLastField();
     void linksOpenTheSite();
+    void passwordShowsStars();
     void fallbackNoticeViewLoadsNoFile();
 };
 
@@ -268,6 +269,16 @@ void TstZvLogin::linksOpenTheSite()
     QTest::mouseClick(f.login.boardLink(), Qt::LeftButton);
     QCOMPARE(f.desktop.browsed, (QList<QUrl>{QUrl(f.state.siteUrl + u"zelvane/register.php"_s),
                                              QUrl(f.state.siteUrl + u"bbs/board.php?bo_table=zv_notice"_s)}));
+}
+
+void TstZvLogin::passwordShowsStars()
+{
+    WebAnswers answers;
+    Fixture f(answers);
+    f.login.show();
+    f.login.userPw()->insert(u"비밀 1"_s);
+    QCOMPARE(f.login.userPw()->displayText(), u"****"_s);
+    QCOMPARE(f.login.userPw()->text(), u"비밀 1"_s);
 }
 
 void TstZvLogin::fallbackNoticeViewLoadsNoFile()
