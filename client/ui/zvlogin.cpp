@@ -6,6 +6,7 @@
 #include "command.h"
 #include "desktop.h"
 #include "noticeview.h"
+#include "twips.h"
 #include "vistaform.h"
 #include "wire.h"
 #include "zvengine.h"
@@ -176,12 +177,12 @@ bool ZvLogin::startup(const Startup &startup)
     // 11 - 13. Where the chat server is.
     m_state.connectedOnce = 0;
     const QString host = inet.get(api + u"velko.php?ip=get").value_or(QString());
-    bool portOk = false;
-    const int port = inet.get(api + u"velko.php?port=get").value_or(QString()).trimmed().toInt(&portOk);
+    // The port is read as every number is: halves go to the even neighbour, so "18941.0" is 18941.
+    const std::optional<int> port = Twips::readWhole(inet.get(api + u"velko.php?port=get").value_or(QString()));
     // 14. Let the window system catch up once.
     QCoreApplication::processEvents();
     // 15 - 17. Connect; the retry tick runs until the connect event.
-    m_telecom.start(host, portOk ? port : 0);
+    m_telecom.start(host, port.value_or(0));
     // 18. The notice page.
     m_notice->load(QUrl(api + u"velko_notice.php"));
     return !m_desktop.programEnded();

@@ -159,18 +159,22 @@ void TstZvLogin::startupConnectsAndShowsTheWindow_data()
     QTest::addColumn<bool>("versionFails");
     QTest::newRow("every query answers") << false << false;
     // A failed message or version query is taken as the usual answer.
-    QTest::newRow("message query fails") << true << false;
-    QTest::newRow("version query fails") << false << true;
+    QTest::newRow("message query fails") << true << false << u"%1"_s;
+    QTest::newRow("version query fails") << false << true << u"%1"_s;
+    // The port is read as every number: a whole value with a fraction of zero, a line break after it.
+    QTest::newRow("port with a zero fraction") << false << false << u"%1.0"_s;
+    QTest::newRow("port with a line break") << false << false << u"%1\r\n"_s;
 }
 
 void TstZvLogin::startupConnectsAndShowsTheWindow()
 {
     QFETCH(bool, msgFails);
     QFETCH(bool, versionFails);
+    QFETCH(QString, portAnswer);
     ScriptedServer chat;
     QVERIFY(chat.listen());
     WebAnswers answers;
-    answers.port = QByteArray::number(chat.port());
+    answers.port = portAnswer.arg(chat.port()).toUtf8();
     answers.msgFails = msgFails;
     answers.versionFails = versionFails;
     Fixture f(answers);
@@ -204,14 +208,10 @@ void TstZvLogin::unreadablePortFailsTheConnect()
 
 void TstZvLogin::loginKeysAndWaiting()
 {
-    ScriptedServer chat;
-    QVERIFY(chat.listen());
-    WebAnswers answers;
-    answers.port = QByteArray::number(chat.port());
-    Fixture f(answers);
-    QVERIFY(f.start());
-    QTRY_VERIFY(f.login.isVisible());
-    QVERIFY(chat.waitForClient());
+    Connected connected;
+    QVERIFY(connected.start());
+    Fixture &f = *connected.fixture;
+    ScriptedServer &chat = connected.chat;
     f.login.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.login));
 
