@@ -6,6 +6,8 @@
 #include "localserver.h"
 #include "noticeview.h"
 #include "recording.h"
+#include "vistaform.h"
+#include "vistaparts.h"
 #include "zvengine.h"
 #include "zvlogin.h"
 #include "zvtelecom.h"
@@ -87,6 +89,24 @@ struct Fixture
     int optionsLoaded = 0;
 };
 
+// The window started against a chat server on 127.0.0.1, connected and shown.
+struct Connected
+{
+    bool start()
+    {
+        if (!chat.listen())
+            return false;
+        WebAnswers answers;
+        answers.port = QByteArray::number(chat.port());
+        fixture = std::make_unique<Fixture>(answers);
+        return fixture->start() && QTest::qWaitFor([this] { return fixture->login.isVisible(); }) &&
+               chat.waitForClient();
+    }
+
+    ScriptedServer chat;
+    std::unique_ptr<Fixture> fixture;
+};
+
 } // namespace
 
 class TstZvLogin : public QObject
@@ -103,6 +123,7 @@ private Q_SLOTS:
     void emptyPasswordSendsAnEmptyLastField();
     void linksOpenTheSite();
     void passwordShowsStars();
+    void closingTheWindowEndsOnceWithoutABox();
     void fallbackNoticeViewLoadsNoFile();
 };
 
@@ -157,7 +178,8 @@ void TstZvLogin::startupConnectsAndShowsTheWindow_data()
 {
     QTest::addColumn<bool>("msgFails");
     QTest::addColumn<bool>("versionFails");
-    QTest::newRow("every query answers") << false << false;
+    QTest::addColumn<QString>("portAnswer"); // %1 is the chat server's port
+    QTest::newRow("every query answers") << false << false << u"%1"_s;
     // A failed message or version query is taken as the usual answer.
     QTest::newRow("message query fails") << true << false << u"%1"_s;
     QTest::newRow("version query fails") << false << true << u"%1"_s;
@@ -279,6 +301,23 @@ void TstZvLogin::passwordShowsStars()
     f.login.userPw()->insert(u"비밀 1"_s);
     QCOMPARE(f.login.userPw()->displayText(), u"****"_s);
     QCOMPARE(f.login.userPw()->text(), u"비밀 1"_s);
+}
+
+void TstZvLogin::closingTheWindowEndsOnceWithoutABox()
+{
+    Connected connected;
+    QVERIFY(connected.start());
+    Fixture &f = *connected.fixture;
+    QSignalSpy gone(connected.chat.client(), &QTcpSocket::disconnected);
+
+    // The frame's close button, as the user closes the window.
+    QTest::mouseClick(f.login.frame()->closeButton(), Qt::LeftButton);
+    QCOMPARE(f.desktop.endCalls, 1);
+    QVERIFY(gone.wait(3000));
+    // The closed connection brings no box and no second end.
+    QTest::qWait(200);
+    QCOMPARE(f.desktop.endCalls, 1);
+    QVERIFY(f.desktop.boxes.isEmpty());
 }
 
 void TstZvLogin::fallbackNoticeViewLoadsNoFile()
