@@ -54,17 +54,44 @@ configure_and_build() {
     cmake --build "$build" -j"$(nproc)" "$@"
 }
 
+# What run started, stopped on every way out: the client closed or killed, Ctrl+C, the terminal
+# gone. Globals, as the exit trap runs after run() has returned.
+server_pid=""
+client_pid=""
+ready=""
+
+# Asks a process to end, and makes it after a few seconds.
+stop_pid() {
+    local pid=$1
+    kill "$pid" 2>/dev/null || return 0
+    for _ in $(seq 50); do
+        # Gone, or ended and only waiting to be reaped.
+        grep -qs '^State:[[:space:]]*[^Z]' "/proc/$pid/status" || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+stop_started() {
+    [ -n "$client_pid" ] && stop_pid "$client_pid"
+    [ -n "$server_pid" ] && stop_pid "$server_pid"
+    [ -n "$ready" ] && rm -f "$ready"
+    return 0
+}
+
 run() {
     local bin="$build/bin"
-    local server_pid=""
     local args=("$@")
+    trap stop_started EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
     if [ -x "$bin/velko-localserver" ]; then
         # The local service on free ports; the client is pointed at the site it names.
-        local ready
         ready=$(mktemp)
         "$bin/velko-localserver" --bots --web-port 0 --chat-port 0 >"$ready" &
         server_pid=$!
-        trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; rm -f "$ready"' EXIT
         local site=""
         for _ in $(seq 100); do
             site=$(sed -n 's/.* site=\([^ ]*\).*/\1/p' "$ready")
@@ -79,7 +106,13 @@ run() {
     if [ "$(id -u)" -eq 0 ]; then
         export QTWEBENGINE_DISABLE_SANDBOX=1
     fi
-    "$bin/velko" "${args[@]}"
+    # In the background and waited for, so a signal to this script is acted on at once.
+    "$bin/velko" "${args[@]}" &
+    client_pid=$!
+    local status=0
+    wait "$client_pid" || status=$?
+    client_pid=""
+    return "$status"
 }
 
 test_all() {
@@ -132,6 +165,10 @@ run)
     configure_and_build --target velko velko-localserver velko-street
     run "$@"
     ;;
+start)
+    # What run starts, as last built: no installing, no building.
+    run "$@"
+    ;;
 test)
     install_missing
     configure_and_build
@@ -143,7 +180,7 @@ check)
     fuzz_briefly
     ;;
 *)
-    echo "usage: $0 run [client options] | test | check" >&2
+    echo "usage: $0 run [client options] | start [client options] | test | check" >&2
     exit 2
     ;;
 esac
