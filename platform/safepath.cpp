@@ -1,5 +1,7 @@
 #include "safepath.h"
 
+#include <QFileInfo>
+
 namespace SafePath {
 
 bool isSafeName(QStringView name)
@@ -40,6 +42,29 @@ std::optional<QString> join(const QString &root, const QStringList &names)
         path += name;
     }
     return path;
+}
+
+std::optional<QString> insideFolder(const QString &root, QStringView relative)
+{
+    const std::optional<QStringList> names = splitRelative(relative);
+    if (!names)
+        return std::nullopt;
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    if (realRoot.isEmpty())
+        return std::nullopt;
+    QString path = root;
+    for (const QString &name : *names) {
+        if (!path.endsWith(u'/'))
+            path += u'/';
+        path += name;
+        const QFileInfo part(path);
+        if (!part.exists() && !part.isSymLink())
+            break; // nothing below a missing part exists either
+        const QString real = part.canonicalFilePath();
+        if (real.isEmpty() || !real.startsWith(realRoot + u'/'))
+            return std::nullopt; // a dangling link, or one that leads out
+    }
+    return join(root, *names);
 }
 
 } // namespace SafePath

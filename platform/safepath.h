@@ -19,4 +19,9 @@ std::optional<QStringList> splitRelative(QStringView relative);
 // root + "/" + the components, or nothing when one of them is unsafe.
 std::optional<QString> join(const QString &root, const QStringList &names);
 
+// The file `relative` names below the existing folder `root`, as root + "/" + its components, or
+// nothing when a component is unsafe or when a part of it that exists already (a folder on the way,
+// or the file itself) is a symbolic link that leads outside root.
+std::optional<QString> insideFolder(const QString &root, QStringView relative);
+
 } // namespace SafePath
