@@ -62,7 +62,7 @@ void UpdateFlow::stop()
 
 void UpdateFlow::run()
 {
-    if (m_started)
+    if (m_started || m_stopped)
         return;
     m_started = true;
 
