@@ -75,11 +75,12 @@ void UpdateFlow::run()
 
     // 3. Entry k: the loop counter i = 2k - 1 also drives the overall bar.
     bool checkedFolder = false;
+    SafePath::Folder folder(m_installDir);
     for (qsizetype k = 0; k < list.entries.size(); ++k) {
         const UpdateList::Entry &entry = list.entries[k];
         const double i = double(2 * k + 1);
         // A path that would leave the program's folder is never touched.
-        const std::optional<QString> local = SafePath::insideFolder(m_installDir, entry.path);
+        const std::optional<QString> local = folder.inside(entry.path);
         // 3.1
         if (local && UpdateList::localStamp(*local) != entry.stamp) {
             if (!checkedFolder) {
