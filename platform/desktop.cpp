@@ -41,6 +41,7 @@ bool QtDesktop::titledBox(const QString &text, const QString &title, Icon icon, 
         return false;
     QMessageBox box;
     box.setWindowTitle(title);
+    // Texts come from servers: shown as they are, never as markup that could name a file.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
