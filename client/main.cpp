@@ -1,6 +1,6 @@
 #include "chatlog.h"
 #include "clientstate.h"
-#include "config.h"
+#include "deployment.h"
 #include "desktop.h"
 #include "dispatcher.h"
 #include "drawengine.h"
@@ -34,6 +34,7 @@ int main(int argc, char *argv[])
     ClientState state;
     state.siteUrl = deployment.siteUrl;
     state.apiUrl = deployment.apiUrl();
+    state.updateUrl = deployment.updateUrl;
 
     QtDesktop desktop(QStringLiteral("벨코"));
     SettingsStore store;
