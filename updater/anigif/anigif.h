@@ -19,7 +19,8 @@ class QPainter;
 // The container's scale is pixels: sizes and mouse positions this control reports are in pixels.
 //
 // The updater's progress bars use it with Stretch 0: the host shows progress by changing only the
-// control's width, and a narrower control shows the left part of the moving bar.
+// control's width, and a narrower control shows the left part of the moving bar. Set Stretch 0
+// before loading: the default mode 1 fits the picture into the control's size at load.
 class AniGIF : public QWidget
 {
     Q_OBJECT
