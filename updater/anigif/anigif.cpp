@@ -174,8 +174,10 @@ void AniGIF::remoteFinished(QNetworkReply *reply)
         return;
     m_remote = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    if (status < 200 || status > 299 || body.size() < 15 || !Gif::hasHeader(body)) {
+    // The size bound is checked here too: a body that arrives with its headers in one read is
+    // complete before any progress report could stop it.
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->read(kMaxRemoteBytes + 1) : QByteArray();
+    if (status < 200 || status > 299 || body.size() < 15 || body.size() > kMaxRemoteBytes || !Gif::hasHeader(body)) {
         Q_EMIT RemoteLoadFailure();
         return;
     }
