@@ -21,9 +21,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QScreen>
+#include <csignal>
 
 int main(int argc, char *argv[])
 {
+    // Started detached by the other program, this one may inherit an output pipe nobody reads any
+    // more: a diagnostic line written there must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));

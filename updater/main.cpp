@@ -6,10 +6,14 @@
 #include <QDir>
 #include <QScreen>
 #include <QTimer>
+#include <csignal>
 
 // Update: brings the installation beside it up to date, then starts the client and ends.
 int main(int argc, char *argv[])
 {
+    // Started detached by the other program, this one may inherit an output pipe nobody reads any
+    // more: a diagnostic line written there must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));
     QApplication::setQuitOnLastWindowClosed(false);
