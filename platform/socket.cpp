@@ -2,7 +2,7 @@
 
 #include "codepage.h"
 
-Socket::Socket(QObject *parent) : QObject(parent), m_decoder(CodePage::decoder())
+Socket::Socket(QObject *parent) : QObject(parent)
 {
     m_socket.setReadBufferSize(kReadBufferBytes);
     connect(&m_socket, &QTcpSocket::connected, this, [this] {
@@ -31,9 +31,10 @@ Socket::Socket(QObject *parent) : QObject(parent), m_decoder(CodePage::decoder()
     });
 }
 
+// A socket torn down with its owner says nothing more: its owner's members may already be gone.
 Socket::~Socket()
 {
-    close();
+    QObject::disconnect(&m_socket, nullptr, this, nullptr);
 }
 
 void Socket::connectToServer()
