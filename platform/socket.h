@@ -18,6 +18,7 @@ public:
     static constexpr qint64 kReadBufferBytes = 256 * 1024;
 
     explicit Socket(QObject *parent = nullptr);
+    // Closes quietly: an owner going away hears of no lost connection.
     ~Socket() override;
 
     void setRemoteHost(const QString &host) { m_host = host; }
