@@ -13,6 +13,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad timgm6mb-soundfont
     fonts-nanum fonts-baekmuk
     xvfb xauth xdotool imagemagick
+    desktop-file-utils appstream lintian dpkg-dev fakeroot file
 )
 
 install_missing() {

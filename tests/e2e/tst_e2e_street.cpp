@@ -1,3 +1,4 @@
+#include "childprogram.h"
 #include "codepage.h"
 #include "wire.h"
 
@@ -24,24 +25,6 @@ struct Geometry
     int x = 0;
     int y = 0;
     bool found = false;
-};
-
-// A program started for the test and stopped with it.
-class Program
-{
-public:
-    ~Program() { stop(); }
-    QProcess process;
-    void stop()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(3000)) {
-                process.kill();
-                process.waitForFinished(3000);
-            }
-        }
-    }
 };
 
 QString run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
@@ -114,7 +97,7 @@ void TstE2eStreet::logsInShowsTheStreetAndWalks()
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // A display of our own: the server picks a free number and tells it on a pipe.
-    Program x;
+    ChildProgram x;
     int pipeFds[2];
     QVERIFY(::pipe(pipeFds) == 0);
     x.process.setChildProcessModifier([writeEnd = pipeFds[1]] { ::dup2(writeEnd, 3); });
@@ -143,27 +126,17 @@ void TstE2eStreet::logsInShowsTheStreetAndWalks()
 
     // The local service on free ports.
     const QString client = QStringLiteral(VELKO_CLIENT_PATH);
-    Program server;
-    server.process.setProcessEnvironment(env);
-    server.process.start(QStringLiteral(VELKO_SERVER_PATH),
-                         {u"--web-port"_s, u"0"_s, u"--chat-port"_s, u"0"_s, u"--data"_s, home.filePath(u"service"_s),
-                          u"--street"_s, QFileInfo(client).absolutePath() + u"/Street"_s});
-    QString ready;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            ready += QString::fromUtf8(server.process.readAllStandardOutput());
-            return ready.contains(u"site="_s);
-        },
-        15000));
-    const auto match = QRegularExpression(u"chat=(\\d+) site=(\\S+)"_s).match(ready);
-    QVERIFY2(match.hasMatch(), qPrintable(ready));
-    const quint16 chatPort = quint16(match.captured(1).toUInt());
-    const QString site = match.captured(2);
+    ChildProgram server;
+    const auto service = startLocalService(server, QStringLiteral(VELKO_SERVER_PATH), env, home.filePath(u"service"_s),
+                                           QFileInfo(client).absolutePath() + u"/Street"_s);
+    QVERIFY(service);
+    const quint16 chatPort = service->chatPort;
+    const QString site = service->site;
 
     Observer observer;
     QVERIFY(observer.login(chatPort));
 
-    Program velko;
+    ChildProgram velko;
     velko.process.setProcessEnvironment(env);
     velko.process.start(client, {u"--site-url"_s, site});
 
