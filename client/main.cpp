@@ -1,6 +1,6 @@
 #include "chatlog.h"
 #include "clientstate.h"
-#include "config.h"
+#include "deployment.h"
 #include "desktop.h"
 #include "dispatcher.h"
 #include "drawengine.h"
@@ -11,6 +11,7 @@
 #include "soundplayer.h"
 #include "translucency.h"
 #include "world.h"
+#include "zvbus.h"
 #include "zvengine.h"
 #include "zvlogin.h"
 #include "zvnavgtr.h"
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
     ClientState state;
     state.siteUrl = deployment.siteUrl;
     state.apiUrl = deployment.apiUrl();
+    state.updateUrl = deployment.updateUrl;
 
     QtDesktop desktop(QStringLiteral("벨코"));
     SettingsStore store;
@@ -53,6 +55,7 @@ int main(int argc, char *argv[])
     ZvLogin login(state, desktop, telecom, engine);
     SideWindows sides(state, store, engine, telecom);
     sides.setLogin(&login);
+    sides.setDistrictNames(ZvBus::districtNames(programDir));
     sides.setClearChat([&navgtr] { navgtr.gameChat()->clearLog(); });
 
     const auto openSettings = [&sides] {

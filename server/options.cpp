@@ -36,7 +36,10 @@ std::variant<ServerOptions, QString> parseCommandLine(const QStringList &argumen
     const QCommandLineOption street(u"street"_s, u"The resource tree."_s, u"DIR"_s,
                                     QDir(programDir).filePath(u"Street"_s));
     const QCommandLineOption updates(u"updates"_s, u"The folder the updater mirrors."_s, u"DIR"_s, programDir);
-    parser.addOptions({help, bots, webPort, chatPort, data, street, updates});
+    const QCommandLineOption oldVersion(u"old-version-until-update"_s,
+                                        u"Call the client's version old until the update list has been fetched "
+                                        "once (the round trip through the updater)."_s);
+    parser.addOptions({help, bots, webPort, chatPort, data, street, updates, oldVersion});
 
     if (!parser.parse(arguments))
         return parser.errorText();
@@ -56,5 +59,6 @@ std::variant<ServerOptions, QString> parseCommandLine(const QStringList &argumen
     options.dataDir = QDir(parser.value(data)).absolutePath();
     options.streetDir = QDir(parser.value(street)).absolutePath();
     options.updatesDir = QDir(parser.value(updates)).absolutePath();
+    options.oldVersionUntilUpdate = parser.isSet(oldVersion);
     return options;
 }

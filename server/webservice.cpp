@@ -170,7 +170,8 @@ void WebService::chatApi(const QHttpServerRequest &request, QHttpServerResponder
     } else if (query.hasQueryItem(u"msg"_s)) {
         sendText(std::move(responder), QString()); // nothing to tell: the client may run
     } else if (query.hasQueryItem(u"version"_s)) {
-        const bool current = value(query, u"version"_s) == QLatin1StringView(kVersion);
+        const bool current = value(query, u"version"_s) == QLatin1StringView(kVersion) &&
+                             (!m_config.oldVersionUntilUpdate || m_listFetched);
         sendText(std::move(responder), current ? u"True"_s : u"False"_s);
     } else if (value(query, u"ip"_s) == u"get") {
         sendText(std::move(responder), u"127.0.0.1"_s);
@@ -242,6 +243,7 @@ void WebService::updates(const QString &relative, const QHttpServerRequest &requ
             sendText(std::move(responder), QString(), Status::BadRequest);
             return;
         }
+        m_listFetched = true;
         sendBytes(std::move(responder), "text/plain; charset=utf-8"_ba, m_updates.listing());
         return;
     }

@@ -28,6 +28,7 @@ public:
         QString updatesDir;
         QString dataDir; // never listed or served, even when it lies inside the update folder
         std::chrono::seconds passCodeLife{std::chrono::minutes(2)};
+        bool oldVersionUntilUpdate = false; // see ServerOptions
     };
 
     static constexpr int kMaxPassCodes = 1024;
@@ -65,4 +66,5 @@ private:
     quint16 m_port = 0;
     std::map<QString, PassCode> m_passCodes;
     QByteArray m_radio;
+    bool m_listFetched = false;
 };

@@ -1,4 +1,4 @@
-#include "childprogram.h"
+#include "e2esupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -189,21 +189,20 @@ void TstInstall::launcherStartsTheClientFromItsFolder()
     env.remove(u"VELKO_SITE_URL"_s);
     env.remove(u"VELKO_UPDATE_URL"_s);
 
-    ChildProgram server;
-    const auto service = startLocalService(server, QStringLiteral(VELKO_SERVER_PATH), env, home.filePath(u"service"_s),
-                                           path(u"lib/velko/Street"_s));
-    QVERIFY(service);
-    const quint16 chatPort = service->chatPort;
+    Service service;
+    QVERIFY(service.start(QStringLiteral(VELKO_SERVER_PATH),
+                          {u"--data"_s, home.filePath(u"service"_s), u"--street"_s, path(u"lib/velko/Street"_s)}, env));
+    const quint16 chatPort = service.chatPort;
     QVERIFY(!connectedTo(chatPort));
 
     // The installed template, pointed at the service: only a client that reads the folder the
     // launcher leads to finds the chat server.
     {
         QSettings ini(path(u"lib/velko/velko.ini"_s), QSettings::IniFormat);
-        ini.setValue(u"Deployment/site_url"_s, service->site);
+        ini.setValue(u"Deployment/site_url"_s, service.site);
     }
 
-    ChildProgram velko;
+    Program velko;
     velko.process.setProcessEnvironment(env);
     velko.process.start(path(u"bin/velko"_s), {});
     QVERIFY2(QTest::qWaitFor([&] { return connectedTo(chatPort) || velko.process.state() == QProcess::NotRunning; },

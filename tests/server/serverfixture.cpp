@@ -71,6 +71,7 @@ ServerFixture::ServerFixture(Layout layout)
         writeAccounts(options.dataDir, layout.extraAccounts);
     options.streetDir = dir(u"Street"_s);
     options.updatesDir = dir(u"updates"_s);
+    options.oldVersionUntilUpdate = layout.oldVersionUntilUpdate;
     ChatServer::Config chat;
     chat.botTick = std::chrono::milliseconds(40);
     m_server = std::make_unique<LocalServer>(options, chat, kRounds);

@@ -24,6 +24,7 @@ public:
         bool bots = false;
         bool dataInUpdates = false; // the accounts file inside the update folder, at "data/"
         int extraAccounts = 0;      // "user1" / "pw1" and so on, beside the demo accounts
+        bool oldVersionUntilUpdate = false;
     };
     ServerFixture() : ServerFixture(Layout{}) {}
     explicit ServerFixture(Layout layout);
