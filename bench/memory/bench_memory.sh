@@ -66,7 +66,7 @@ pss_kb() {
 }
 
 window() {
-    xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n 1
+    { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | tail -n 1
 }
 
 now() { date +%s.%N; }
