@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QIcon>
 #include <QScreen>
 #include <csignal>
 
@@ -31,6 +32,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));
+    // The desktop's menu entry and icon carry this name; an installed client finds both by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zelvane.Velko"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.zelvane.Velko")));
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString programDir = QApplication::applicationDirPath();

@@ -16,6 +16,7 @@ packages=(
     fonts-nanum fonts-baekmuk
     xvfb xauth xdotool imagemagick curl
     ccache libsodium-dev
+    desktop-file-utils appstream lintian dpkg-dev fakeroot file
 )
 check_packages=(clang libclang-rt-14-dev)
 

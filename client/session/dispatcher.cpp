@@ -3,6 +3,7 @@
 #include "chatlog.h"
 #include "clientstate.h"
 #include "desktop.h"
+#include "noticeview.h"
 #include "soundplayer.h"
 #include "world.h"
 #include "zvengine.h"
@@ -122,6 +123,8 @@ void Dispatcher::login()
     m.navgtr.show();
     m.navgtr.raise();
     m.navgtr.activateWindow();
+    // 3. The login window's notice page is not seen again.
+    m.login.noticeBrowser()->release();
 }
 
 void Dispatcher::map(const Wire::ScannedBlock &block, const Wire::Message &message)

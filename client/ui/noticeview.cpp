@@ -48,6 +48,8 @@ NoticeView::NoticeView(QWidget *parent) : QWidget(parent)
 
 void NoticeView::load(const QUrl &url)
 {
+    if (!m_view)
+        return;
     m_url = url;
 #ifdef VELKO_HAVE_WEBENGINE
     static_cast<QWebEngineView *>(m_view)->load(url);
@@ -56,4 +58,15 @@ void NoticeView::load(const QUrl &url)
     static_cast<SealedBrowser *>(m_view)->setHtml(page.value_or(QString()));
     Q_EMIT loaded(page.has_value());
 #endif
+}
+
+void NoticeView::release()
+{
+    if (!m_view)
+        return;
+    // Later, not now: a load may be reporting through the view further up the stack. The page's
+    // profile is the default one, which keeps its cache and cookies in memory only.
+    m_view->hide();
+    m_view->deleteLater();
+    m_view = nullptr;
 }

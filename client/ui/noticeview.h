@@ -27,6 +27,11 @@ public:
     void load(const QUrl &url);
     QUrl url() const { return m_url; }
 
+    // Lets the page go for good, and with it the web engine's renderer process; nobody sees the
+    // page once the street shows. Loads after this do nothing.
+    void release();
+    bool isReleased() const { return m_view == nullptr; }
+
 Q_SIGNALS:
     // A page finished loading (ok false when it failed) and the restyling was asked for.
     void loaded(bool ok);

@@ -9,6 +9,7 @@
 #include "http.h"
 #include "httpfixture.h"
 #include "localserver.h"
+#include "noticeview.h"
 #include "pictureloader.h"
 #include "recording.h"
 #include "streetpainter.h"
@@ -459,9 +460,11 @@ void TstNavgtr::loginAnswers()
     QVERIFY(c.login.userId()->isEnabled() && c.login.userPw()->isEnabled() && c.login.viewLogin()->isEnabled());
 
     c.login.show();
+    QVERIFY(!c.login.noticeBrowser()->isReleased());
     c.chat.send(wire(u"|$Login"_s));
     QTRY_VERIFY(c.navgtr.isVisible());
     QVERIFY(!c.login.isVisible());
+    QVERIFY(c.login.noticeBrowser()->isReleased());
     QCOMPARE(c.state.loginId, u"kim"_s);
     QCOMPARE(c.state.loginPw, u"pw&1"_s);
 }

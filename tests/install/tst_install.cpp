@@ -1,0 +1,215 @@
+#include "e2esupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kAppId = QStringLiteral(VELKO_APP_ID);
+
+struct Finished
+{
+    int exitCode = -1;
+    QString output;
+};
+
+Finished runToEnd(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, arguments);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return {-1, QString::fromUtf8(p.readAll())};
+    return {p.exitCode(), QString::fromUtf8(p.readAll())};
+}
+
+// Every file under root with its size, by path relative to root.
+QMap<QString, qint64> filesUnder(const QString &root)
+{
+    QMap<QString, qint64> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files.insert(QDir(root).relativeFilePath(it.filePath()), it.fileInfo().size());
+    }
+    return files;
+}
+
+// Whether a TCP connection to 127.0.0.1:port is established, from the kernel's table.
+bool connectedTo(quint16 port)
+{
+    const QString remotePort = u"%1"_s.arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QString &table : {u"/proc/net/tcp"_s, u"/proc/net/tcp6"_s}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QStringList fields = QString::fromLatin1(line).simplified().split(u' ');
+            if (fields.size() > 3 && fields.at(2).section(u':', -1) == remotePort && fields.at(3) == u"01")
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TstInstall : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void laysOutTheInstallation_data();
+    void laysOutTheInstallation();
+    void leavesTheDevelopmentServiceOut();
+    void copiesTheWholeStreet();
+    void shipsACommentedTemplate();
+    void passesTheDesktopValidators_data();
+    void passesTheDesktopValidators();
+    void launcherStartsTheClientFromItsFolder();
+
+private:
+    QTemporaryDir m_prefix;
+    QString path(const QString &relative) const { return QDir(m_prefix.path()).filePath(relative); }
+};
+
+void TstInstall::initTestCase()
+{
+    QVERIFY(m_prefix.isValid());
+    const Finished install =
+        runToEnd(QStringLiteral(VELKO_CMAKE_COMMAND),
+                 {u"--install"_s, QStringLiteral(VELKO_BUILD_DIR), u"--prefix"_s, m_prefix.path()});
+    QVERIFY2(install.exitCode == 0, qPrintable(install.output));
+}
+
+void TstInstall::laysOutTheInstallation_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("executable");
+
+    QTest::newRow("client") << u"lib/velko/velko"_s << true;
+    QTest::newRow("deployment template") << u"lib/velko/velko.ini"_s << false;
+#ifdef VELKO_HAVE_UPDATER
+    QTest::newRow("updater") << u"lib/velko/Update"_s << true;
+    QTest::newRow("updater artwork") << u"lib/velko/UpdateArt/progress.gif"_s << false;
+#endif
+    QTest::newRow("launcher") << u"bin/velko"_s << true;
+    QTest::newRow("menu entry") << u"share/applications/%1.desktop"_s.arg(kAppId) << false;
+    QTest::newRow("metadata") << u"share/metainfo/%1.metainfo.xml"_s.arg(kAppId) << false;
+    QTest::newRow("manual page") << u"share/man/man1/velko.1.gz"_s << false;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        QTest::addRow("icon %d", size) << u"share/icons/hicolor/%1x%1/apps/%2.png"_s.arg(size).arg(kAppId) << false;
+    }
+}
+
+void TstInstall::laysOutTheInstallation()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, executable);
+    const QFileInfo info(path(file));
+    QVERIFY2(info.isFile() && info.size() > 0, qPrintable(file));
+    QCOMPARE(info.isExecutable(), executable);
+    if (file.endsWith(u".png")) {
+        const int side = QImageReader(info.filePath()).size().width();
+        QCOMPARE(u"%1x%1"_s.arg(side), file.section(u'/', 3, 3));
+    }
+}
+
+void TstInstall::leavesTheDevelopmentServiceOut()
+{
+    const QStringList found = filesUnder(m_prefix.path()).keys().filter(u"localserver"_s);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(u", ")));
+}
+
+void TstInstall::copiesTheWholeStreet()
+{
+    const auto built = filesUnder(QStringLiteral(VELKO_PROGRAM_DIR "/Street"));
+    QVERIFY(built.size() > 10);
+    QCOMPARE(filesUnder(path(u"lib/velko/Street"_s)), built);
+}
+
+void TstInstall::shipsACommentedTemplate()
+{
+    // Every setting is commented out, so an untouched installation uses the built-in defaults.
+    QSettings ini(path(u"lib/velko/velko.ini"_s), QSettings::IniFormat);
+    QCOMPARE(ini.status(), QSettings::NoError);
+    QCOMPARE(ini.allKeys(), QStringList());
+    QFile text(ini.fileName());
+    QVERIFY(text.open(QIODevice::ReadOnly));
+    const QByteArray body = text.readAll();
+    QVERIFY(body.contains(";site_url=") && body.contains(";update_url="));
+}
+
+void TstInstall::passesTheDesktopValidators_data()
+{
+    QTest::addColumn<QString>("validator");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("menu entry") << u"desktop-file-validate"_s
+                                << QStringList{path(u"share/applications/%1.desktop"_s.arg(kAppId))};
+    // Offline: the validator would otherwise try the addresses the metadata names.
+    QTest::newRow("metadata") << u"appstreamcli"_s
+                              << QStringList{u"validate"_s, u"--no-net"_s,
+                                             path(u"share/metainfo/%1.metainfo.xml"_s.arg(kAppId))};
+    QTest::newRow("metadata with the tree")
+        << u"appstreamcli"_s << QStringList{u"validate-tree"_s, u"--no-net"_s, m_prefix.path()};
+}
+
+void TstInstall::passesTheDesktopValidators()
+{
+    QFETCH(QString, validator);
+    QFETCH(QStringList, arguments);
+    const QString program = QStandardPaths::findExecutable(validator);
+    QVERIFY2(!program.isEmpty(), qPrintable(validator + u" is missing (packages desktop-file-utils, appstream)"));
+    const Finished check = runToEnd(program, arguments);
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+    // Warnings pass the validators' exit code but not us.
+    QVERIFY2(!check.output.contains(u"warning"_s, Qt::CaseInsensitive), qPrintable(check.output));
+}
+
+void TstInstall::launcherStartsTheClientFromItsFolder()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, home.path());
+    env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    env.remove(u"VELKO_SITE_URL"_s);
+    env.remove(u"VELKO_UPDATE_URL"_s);
+
+    Service service;
+    QVERIFY(service.start(QStringLiteral(VELKO_SERVER_PATH),
+                          {u"--data"_s, home.filePath(u"service"_s), u"--street"_s, path(u"lib/velko/Street"_s)}, env));
+    const quint16 chatPort = service.chatPort;
+    QVERIFY(!connectedTo(chatPort));
+
+    // The installed template, pointed at the service: only a client that reads the folder the
+    // launcher leads to finds the chat server.
+    {
+        QSettings ini(path(u"lib/velko/velko.ini"_s), QSettings::IniFormat);
+        ini.setValue(u"Deployment/site_url"_s, service.site);
+    }
+
+    Program velko;
+    velko.process.setProcessEnvironment(env);
+    velko.process.start(path(u"bin/velko"_s), {});
+    QVERIFY2(QTest::qWaitFor([&] { return connectedTo(chatPort) || velko.process.state() == QProcess::NotRunning; },
+                             30000) &&
+                 velko.process.state() == QProcess::Running,
+             qPrintable(QString::fromUtf8(velko.process.readAllStandardError())));
+}
+
+QTEST_GUILESS_MAIN(TstInstall)
+#include "tst_install.moc"
