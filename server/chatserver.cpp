@@ -151,7 +151,6 @@ ChatServer::ChatServer(const AccountStore &accounts, const StreetResources &reso
     : QObject(parent), m_accounts(accounts), m_resources(resources), m_config(config)
 {
     m_config.maxClients = std::clamp(m_config.maxClients, 1, 100000);
-    m_checks.setMaxThreadCount(2);
     for (const StreetInfo &info : Streets::all()) {
         Street &street = m_streets[info.area];
         street.info = &info;
@@ -453,11 +452,14 @@ void ChatServer::checkNextLogin(Session &session)
     // One check at a time per connection: the checks of many connections take turns, so one that
     // sends a pile of guesses does not hold up everyone behind it.
     session.checking = true;
-    m_checks.start([this, sessionId = session.id, id, password] {
-        std::optional<Account> account = m_accounts.verify(id, password);
-        QMetaObject::invokeMethod(
-            this, [this, sessionId, account] { loggedIn(sessionId, account); }, Qt::QueuedConnection);
-    });
+    // A connection's first try goes before the retries of those who guessed wrong already.
+    m_checks.start(
+        [this, sessionId = session.id, id, password] {
+            std::optional<Account> account = m_accounts.verify(id, password);
+            QMetaObject::invokeMethod(
+                this, [this, sessionId, account] { loggedIn(sessionId, account); }, Qt::QueuedConnection);
+        },
+        -session.failedLogins);
 }
 
 void ChatServer::loggedIn(quint64 sessionId, const std::optional<Account> &account)

@@ -3,12 +3,12 @@
 #include "accounts.h"
 #include "chatwire.h"
 #include "resources.h"
+#include "worklane.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
-#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <map>
@@ -132,7 +132,7 @@ private:
     Config m_config;
     QTcpServer m_server;
     // Password checks are slow on purpose; they run here so the streets do not wait for them.
-    QThreadPool m_checks;
+    WorkLane m_checks{2};
     std::map<quint64, std::unique_ptr<Session>> m_sessions;
     std::vector<std::unique_ptr<Resident>> m_bots;
     QHash<quint64, Resident *> m_residents;

@@ -55,9 +55,7 @@ WebService::WebService(const AccountStore &accounts, Config config, std::functio
       m_updates(m_config.updatesDir, m_config.dataDir),
       m_http(m_config.limits,
              [this](const HttpRequest &request, HttpResponder &&responder) { answer(request, std::move(responder)); })
-{
-    m_work.setMaxThreadCount(2);
-}
+{}
 
 WebService::~WebService()
 {

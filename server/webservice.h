@@ -3,12 +3,12 @@
 #include "accounts.h"
 #include "httpserver.h"
 #include "updatefolder.h"
+#include "worklane.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -71,7 +71,7 @@ private:
     QByteArray m_radio;
     // Password checks and walks through the update folder are slow; they run here so the chat,
     // which shares this thread, does not wait for them.
-    QThreadPool m_work;
+    WorkLane m_work{2};
     // Asked for the list while one is being built: they get the next one, which sees their moment.
     std::vector<HttpResponder> m_listingNow;
     std::vector<HttpResponder> m_listingNext;
