@@ -42,7 +42,7 @@ public:
 
     // Test logins are checked with few hashing rounds; the stored form is the same.
     static constexpr int kRounds = 1000;
-    static constexpr int kSlowRounds = 100000;
+    static constexpr int kSlowRounds = 1000000;
 
 private:
     QTemporaryDir m_root;
