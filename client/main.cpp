@@ -11,6 +11,7 @@
 #include "soundplayer.h"
 #include "translucency.h"
 #include "world.h"
+#include "zvbus.h"
 #include "zvengine.h"
 #include "zvlogin.h"
 #include "zvnavgtr.h"
@@ -49,6 +50,7 @@ int main(int argc, char *argv[])
     ZvLogin login(state, desktop, telecom, engine);
     SideWindows sides(state, store, engine, telecom);
     sides.setLogin(&login);
+    sides.setDistrictNames(ZvBus::districtNames(programDir));
     sides.setClearChat([&navgtr] { navgtr.gameChat()->clearLog(); });
 
     const auto openSettings = [&sides] {

@@ -152,6 +152,13 @@ void Command::mousePressEvent(QMouseEvent *event)
     Q_EMIT mouseDown(event->button(), event->modifiers(), event->position().toPoint());
 }
 
+void Command::mouseDoubleClickEvent(QMouseEvent *)
+{
+    // The second press of a double-click raises no MouseDown and starts no click: the release that
+    // follows raises only MouseUp, so a double-click acts once.
+    m_pressed = false;
+}
+
 void Command::mouseReleaseEvent(QMouseEvent *event)
 {
     const QPointer<Command> self(this);

@@ -15,6 +15,8 @@ void QtDesktop::messageBox(const QString &text, Icon icon)
         return;
     QMessageBox box;
     box.setWindowTitle(m_caption);
+    // Texts come from servers: shown as they are, never as markup that could name a file.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
     switch (icon) {

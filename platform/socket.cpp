@@ -2,8 +2,9 @@
 
 #include "codepage.h"
 
-Socket::Socket(QObject *parent) : QObject(parent), m_decoder(CodePage::decoder())
+Socket::Socket(QObject *parent) : QObject(parent)
 {
+    m_socket.setReadBufferSize(kReadBufferBytes);
     connect(&m_socket, &QTcpSocket::connected, this, [this] {
         if (!m_closing)
             Q_EMIT connected();
@@ -28,6 +29,14 @@ Socket::Socket(QObject *parent) : QObject(parent), m_decoder(CodePage::decoder()
         m_failed = true;
         Q_EMIT closedByPeer();
     });
+}
+
+// Closes quietly: an owner going away hears of no lost connection, and nothing reaches members of
+// the owner that may already be gone.
+Socket::~Socket()
+{
+    QObject::disconnect(&m_socket, nullptr, this, nullptr);
+    close();
 }
 
 void Socket::connectToServer()
@@ -69,6 +78,11 @@ QString Socket::getData()
 bool Socket::hasData() const
 {
     return m_socket.bytesAvailable() > 0;
+}
+
+qint64 Socket::bytesWaiting() const
+{
+    return m_socket.bytesAvailable();
 }
 
 void Socket::close()

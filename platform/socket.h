@@ -2,7 +2,7 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringDecoder>
+#include "codepage.h"
 #include <QTcpSocket>
 
 // The chat connection's TCP client: a host and port, a non-blocking connect, text in and out in
@@ -13,8 +13,13 @@ class Socket : public QObject
 public:
     // The state number callers test for an open connection.
     static constexpr int kConnected = 7;
+    // What the socket reads ahead of its owner at most; beyond that the connection itself holds the
+    // sender back until the owner reads.
+    static constexpr qint64 kReadBufferBytes = 256 * 1024;
 
     explicit Socket(QObject *parent = nullptr);
+    // Closes quietly: an owner going away hears of no lost connection.
+    ~Socket() override;
 
     void setRemoteHost(const QString &host) { m_host = host; }
     QString remoteHost() const { return m_host; }
@@ -29,6 +34,7 @@ public:
     // bytes were split between arrivals is completed by the next read.
     QString getData();
     bool hasData() const;
+    qint64 bytesWaiting() const;
     // Closes the connection; no closed() or error() follows.
     void close();
     int state() const;
@@ -43,7 +49,7 @@ private:
     QTcpSocket m_socket;
     QString m_host;
     int m_port = 0;
-    QStringDecoder m_decoder;
+    CodePage::StreamDecoder m_decoder;
     bool m_closing = false;
     bool m_failed = false;
 };

@@ -1,5 +1,6 @@
 #include "wire.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Wire {
@@ -191,20 +192,28 @@ namespace {
 class Elements
 {
 public:
-    explicit Elements(QStringView text) : m_begin(text.utf16()), m_pos(m_begin), m_end(m_begin + text.size()) {}
+    // Starts at `start`; the first element's separator is looked for from `searchFrom` on, when the
+    // text before it is known to hold none.
+    Elements(QStringView text, qsizetype start, qsizetype searchFrom)
+        : m_begin(text.utf16()), m_pos(m_begin + start), m_end(m_begin + text.size()),
+          m_searchFrom(m_begin + std::max(start, searchFrom))
+    {}
 
     bool atEnd() const { return m_pos > m_end; }
     qsizetype position() const { return m_pos - m_begin; }
+    // Whether the element last returned was closed by a CR LF (false for the text's last one).
+    bool closed() const { return m_closed; }
 
     QStringView next()
     {
         const char16_t *start = m_pos;
-        const char16_t *p = start;
+        const char16_t *p = std::max(start, m_searchFrom);
         for (;;) {
             while (p < m_end && *p != u'\r')
                 ++p;
             if (p + 1 >= m_end) {
                 m_pos = m_end + 1;
+                m_closed = false;
                 return QStringView(start, m_end - start);
             }
             if (p[1] == u'\n')
@@ -212,6 +221,7 @@ public:
             ++p;
         }
         m_pos = p + 2;
+        m_closed = true;
         return QStringView(start, p - start);
     }
 
@@ -219,46 +229,138 @@ private:
     const char16_t *m_begin;
     const char16_t *m_pos;
     const char16_t *m_end;
+    const char16_t *m_searchFrom;
+    bool m_closed = true;
 };
+
+// A last element whose meaning the next characters may change, read where a keyword may stand.
+bool mayGoOnAsKeyword(QStringView element)
+{
+    if (element.endsWith(u'\r'))
+        return true;
+    for (const auto &e : kKeywords) {
+        if (e.text.size() > element.size() && e.text.startsWith(element))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
+bool Scanner::hold(ScannedBlock &block, qsizetype from, qsizetype resume, std::optional<Kind> kind,
+                   const std::vector<Span> &fields, bool tail)
+{
+    if (block.text.size() - from > kMaxCarry)
+        return false;
+    // A carry that grows keeps its one buffer: nothing of the block is handled, so it can be taken.
+    if (from == 0 && block.messages.empty())
+        m_carry = std::move(block.text);
+    else
+        m_carry = QStringView(block.text).sliced(from).toString();
+    m_resume = resume - from;
+    m_kind = kind;
+    m_fields.clear();
+    for (const Span &f : fields)
+        m_fields.push_back({f.start - from, f.size});
+    m_tail = tail;
+    return true;
+}
+
 ScannedBlock Scanner::feed(QString arrival)
 {
+    if (m_carry.isEmpty())
+        return scan(std::move(arrival), false);
+    QString text = std::move(m_carry);
+    m_carry = QString();
+    text += arrival;
+    return scan(std::move(text), false);
+}
+
+ScannedBlock Scanner::flush()
+{
+    QString text = std::move(m_carry);
+    m_carry = QString();
+    return scan(std::move(text), true);
+}
+
+ScannedBlock Scanner::scan(QString text, bool final)
+{
+    // What the previous arrival left: a message being gathered from the text's start, and the
+    // element still being completed. Only what lies beyond the old end is searched again.
+    const qsizetype resume = m_resume;
+    const qsizetype searchFrom = m_searchFrom;
+    std::optional<Kind> kind = m_kind;
+    std::vector<Span> fields = std::move(m_fields);
+    m_resume = 0;
+    m_searchFrom = 0;
+    m_kind.reset();
+    m_fields = {};
+    m_tail = false;
+
     ScannedBlock block;
-    if (m_carry.isEmpty()) {
-        block.text = std::move(arrival);
-    } else {
-        block.text = std::move(m_carry);
-        block.text += arrival;
-        m_carry = QString();
-    }
-    const QStringView text = block.text;
-    block.fields.reserve(std::size_t(text.size() / 8));
+    block.text = std::move(text);
+    const QStringView view = block.text;
+    block.fields.reserve(std::size_t((view.size() - resume) / 8));
 
-    Elements elements(text);
-    while (!elements.atEnd()) {
-        const qsizetype elementStart = elements.position();
-        const QStringView element = elements.next();
-        if (element.isEmpty())
-            continue;
-        const auto kind = keyword(element);
-        if (!kind)
-            continue;
-
-        const int fieldsWanted = length(*kind) - 1;
-        Message message{*kind, std::uint32_t(block.fields.size()), 0};
-        while (int(message.fieldCount) < fieldsWanted && !elements.atEnd()) {
-            block.fields.push_back(elements.next());
-            ++message.fieldCount;
+    Elements elements(view, resume, searchFrom);
+    qsizetype messageStart = 0;
+    for (;;) {
+        if (!kind) {
+            if (elements.atEnd())
+                break;
+            const qsizetype elementStart = elements.position();
+            const QStringView element = elements.next();
+            if (element.isEmpty())
+                continue;
+            const auto found = keyword(element);
+            const bool open = !elements.closed() && !final;
+            if (open && mayGoOnAsKeyword(element)) {
+                // "$Ava" may become "$Avatar", "$Login" "$LoginFail", a CR the first half of a separator.
+                if (hold(block, elementStart, elementStart, std::nullopt, {}, true))
+                    break;
+            }
+            if (!found)
+                continue;
+            if (open && length(*found) > 1) {
+                // The keyword ends the arrival: its fields are all still to come.
+                if (hold(block, elementStart, elementStart, std::nullopt, {}, false))
+                    break;
+            }
+            kind = found;
+            messageStart = elementStart;
+            fields.clear();
         }
-        if (int(message.fieldCount) < fieldsWanted && text.size() - elementStart <= kMaxCarry) {
-            // Cut off by the end of the arrival: wait for the rest.
-            block.fields.resize(message.firstField);
-            m_carry = text.sliced(elementStart).toString();
+
+        const std::size_t wanted = std::size_t(length(*kind) - 1);
+        bool held = false;
+        while (fields.size() < wanted && !elements.atEnd()) {
+            const qsizetype fieldStart = elements.position();
+            const QStringView field = elements.next();
+            if (!elements.closed() && !final) {
+                const bool last = fields.size() + 1 == wanted;
+                // Cut short, or a last field that may yet grow into something else.
+                if (!last || field.isEmpty() || field.endsWith(u'\r')) {
+                    if (hold(block, messageStart, fieldStart, kind, fields, last)) {
+                        held = true;
+                        break;
+                    }
+                }
+            }
+            fields.push_back({fieldStart, field.size()});
+        }
+        if (held)
             break;
-        }
+
+        Message message{*kind, std::uint32_t(block.fields.size()), std::uint32_t(fields.size())};
+        for (const Span &f : fields)
+            block.fields.push_back(view.sliced(f.start, f.size));
         block.messages.push_back(message);
+        kind.reset();
+        fields.clear();
+    }
+    if (!m_carry.isEmpty()) {
+        // The element being completed was searched up to the end, a trailing CR excepted.
+        m_searchFrom = std::max(m_resume, m_carry.size() - 1);
     }
     return block;
 }

@@ -83,21 +83,52 @@ struct ScannedBlock
 // Cuts arrivals into messages. Every element is examined in order: an empty one is passed over,
 // a keyword takes the elements of its message as fields, anything else is skipped.
 //
-// A recognised message that the arrival cuts short (fewer elements than its length) is kept and
-// completed by the next arrival rather than handled without its fields; at most kMaxCarry characters
-// are kept, beyond that it is handled with the fields it has and the rest is skipped.
+// An arrival may end anywhere, so its last element (the one no CR LF closes) is not always what
+// it seems:
+// - a recognised message that the arrival cuts short (fewer elements than its length) is kept and
+//   completed by the next arrival rather than handled without its fields;
+// - a tail whose meaning the next characters may change is held until the next arrival or until
+//   the owner calls flush() after a short wait: a last element ending in CR (half a separator),
+//   one that a keyword starts with ("$Ava", or "$Login" of "$LoginFail"), and an empty or
+//   CR-ended last field of a message that is otherwise complete.
+// Every other message is handled at once. At most kMaxCarry characters are kept; beyond that the
+// text is handled as it stands and the rest is skipped. When the carry grows, only what is new is
+// scanned again.
 class Scanner
 {
 public:
     static constexpr qsizetype kMaxCarry = qsizetype(1) << 20;
 
     ScannedBlock feed(QString arrival);
+    // Handles what is kept as if no more were coming: a cut message with the fields it has, a tail
+    // as it stands.
+    ScannedBlock flush();
 
-    // The start of a cut message waiting for the rest.
+    // The start of a cut message, or a held tail, waiting for the rest.
     const QString &carried() const { return m_carry; }
+    // True while the carry is a tail held only to see how it goes on (see above): the owner flushes
+    // it when nothing follows soon.
+    bool holdsTail() const { return m_tail; }
 
 private:
+    struct Span
+    {
+        qsizetype start;
+        qsizetype size;
+    };
+
+    ScannedBlock scan(QString text, bool final);
+    // Keeps the block's text from `from` on; `resume` is where scanning picks up again. False when
+    // too long.
+    bool hold(ScannedBlock &block, qsizetype from, qsizetype resume, std::optional<Kind> kind,
+              const std::vector<Span> &fields, bool tail);
+
     QString m_carry;
+    qsizetype m_resume = 0;     // start of the element still being completed, in m_carry
+    qsizetype m_searchFrom = 0; // where its separator may first lie (it was searched up to there)
+    std::optional<Kind> m_kind; // the message whose fields are being gathered, from m_carry's start
+    std::vector<Span> m_fields; // its complete fields so far, in m_carry
+    bool m_tail = false;
 };
 
 } // namespace Wire

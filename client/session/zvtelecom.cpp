@@ -12,6 +12,9 @@ ZvTelecom::ZvTelecom(ClientState &state, Desktop &desktop, QObject *parent)
     m_flashWindowTimer.setInterval(kFlashIntervalMs);
     connect(&m_loginCheck, &QTimer::timeout, this, &ZvTelecom::loginCheckTick);
     connect(&m_flashWindowTimer, &QTimer::timeout, this, &ZvTelecom::flashTick);
+    m_tailWait.setSingleShot(true);
+    m_tailWait.setInterval(kTailWaitMs);
+    connect(&m_tailWait, &QTimer::timeout, this, &ZvTelecom::onTailWaitOver);
     connect(&m_client, &Socket::connected, this, &ZvTelecom::onConnected);
     connect(&m_client, &Socket::dataArrival, this, &ZvTelecom::onDataArrival);
     connect(&m_client, &Socket::closedByPeer, this, &ZvTelecom::connectionLost);
@@ -76,20 +79,40 @@ void ZvTelecom::loginCheckTick()
 
 void ZvTelecom::onDataArrival()
 {
-    if (m_desktop.programEnded())
+    m_arrivalWaiting = true;
+    dispatchPending();
+}
+
+void ZvTelecom::onTailWaitOver()
+{
+    m_tailDue = true;
+    dispatchPending();
+}
+
+void ZvTelecom::dispatchPending()
+{
+    // While a message box of the block being handled is open, what arrives waits for the block's
+    // end; the socket reads no further than its bounded buffer meanwhile, so the server is held
+    // back by the connection itself.
+    if (m_desktop.programEnded() || m_dispatching)
         return;
-    if (m_dispatching) {
-        // A message box of the block being handled is open: this data waits for the block's end.
-        m_arrivalWaiting = true;
-        return;
-    }
     m_dispatching = true;
-    do {
-        m_arrivalWaiting = false;
-        const Wire::ScannedBlock block = m_scanner.feed(m_client.getData());
+    while (!m_desktop.programEnded() && (m_arrivalWaiting || m_tailDue || m_client.hasData())) {
+        Wire::ScannedBlock block;
+        if (m_arrivalWaiting || m_client.hasData()) {
+            m_arrivalWaiting = false;
+            block = m_scanner.feed(m_client.getData());
+        } else {
+            block = m_scanner.flush();
+        }
+        m_tailDue = false;
+        if (m_scanner.holdsTail())
+            m_tailWait.start();
+        else
+            m_tailWait.stop();
         if (m_dispatcher && !block.messages.empty())
             m_dispatcher(block);
-    } while (!m_desktop.programEnded() && (m_arrivalWaiting || m_client.hasData()));
+    }
     m_dispatching = false;
 }
 
@@ -100,6 +123,7 @@ void ZvTelecom::connectionLost()
     m_lost = true;
     m_loginCheck.stop();
     m_flashWindowTimer.stop();
+    m_tailWait.stop();
     m_desktop.messageBox(QStringLiteral("서버와 연결이 끊어졌습니다."), Desktop::Icon::Exclamation);
     m_desktop.endProgram(0);
 }
@@ -108,6 +132,7 @@ void ZvTelecom::closeAndEnd()
 {
     m_loginCheck.stop();
     m_flashWindowTimer.stop();
+    m_tailWait.stop();
     m_client.close();
     m_desktop.endProgram(0);
 }

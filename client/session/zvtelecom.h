@@ -22,6 +22,9 @@ class ZvTelecom : public QObject
 public:
     static constexpr int kRetryIntervalMs = 500;
     static constexpr int kFlashIntervalMs = 1000;
+    // How long a tail that may still go on (half a separator, part of a keyword) waits for the next
+    // arrival before it is handled as it stands.
+    static constexpr int kTailWaitMs = 200;
 
     ZvTelecom(ClientState &state, Desktop &desktop, QObject *parent = nullptr);
 
@@ -29,6 +32,7 @@ public:
     Http &inet() { return m_inet; }
     QTimer &loginCheck() { return m_loginCheck; }
     QTimer &flashWindowTimer() { return m_flashWindowTimer; }
+    QTimer &tailWait() { return m_tailWait; }
 
     // Sets the address and makes the first attempt; the retry tick takes over until connected.
     void start(const QString &host, int port);
@@ -60,6 +64,10 @@ Q_SIGNALS:
 private:
     void onConnected();
     void onDataArrival();
+    void onTailWaitOver();
+    // Handles arrivals (and a tail whose wait is over) until nothing is waiting. A message box of
+    // a handler holds the rest until it is closed.
+    void dispatchPending();
     void connectionLost();
 
     ClientState &m_state;
@@ -68,10 +76,12 @@ private:
     Http m_inet;
     QTimer m_loginCheck;
     QTimer m_flashWindowTimer;
+    QTimer m_tailWait;
     Wire::Scanner m_scanner;
     std::function<void(const Wire::ScannedBlock &)> m_dispatcher;
     QPointer<QWidget> m_mainWindow;
     bool m_dispatching = false;
     bool m_arrivalWaiting = false;
+    bool m_tailDue = false;
     bool m_lost = false;
 };

@@ -1,6 +1,7 @@
 #include "artwork.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -224,9 +225,62 @@ void district(QPainter &p, const QRect &area, const QColor &land, int seed, bool
     }
 }
 
+// A name broken into lines no wider than `width`, between any two characters.
+QStringList wrapped(const QString &name, const QFontMetrics &metrics, int width)
+{
+    QStringList lines;
+    QString line;
+    for (const QChar c : name) {
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + c) > width) {
+            lines << line;
+            line.clear();
+        }
+        line += c;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+// A district's name inside its area: the largest size from 12 pixels down that fits, broken over
+// lines where the area is narrow, light on a dark outline so it reads on land and sea alike.
+void districtName(QPainter &p, const QRect &area, const QString &name)
+{
+    const QRect box = area.adjusted(2, 1, -2, -1);
+    QFont font = p.font();
+    font.setBold(true);
+    QStringList lines;
+    for (int size = 12; size >= 6; --size) {
+        font.setPixelSize(size);
+        const QFontMetrics metrics(font);
+        lines = wrapped(name, metrics, box.width());
+        bool fits = metrics.height() * lines.size() <= box.height();
+        for (const QString &l : std::as_const(lines))
+            fits = fits && metrics.horizontalAdvance(l) <= box.width();
+        if (fits)
+            break;
+    }
+    const QFontMetrics metrics(font);
+    QPainterPath path;
+    int y = box.top() + (box.height() - metrics.height() * int(lines.size())) / 2 + metrics.ascent();
+    for (const QString &l : std::as_const(lines)) {
+        path.addText(box.left() + (box.width() - metrics.horizontalAdvance(l)) / 2.0, y, font, l);
+        y += metrics.height();
+    }
+    p.save();
+    p.setClipRect(area);
+    p.setPen(QPen(QColor(40, 50, 40, 220), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 252, 236));
+    p.drawPath(path);
+    p.restore();
+}
+
 } // namespace
 
-QImage busMap()
+QImage busMap(const std::map<int, QString> &names)
 {
     QImage image(441, 385, QImage::Format_RGB32);
     QPainter p(&image);
@@ -247,6 +301,7 @@ QImage busMap()
         QColor land;
         bool island;
     };
+    // In the order of the area numbers 0 to 13, 17, 18.
     const Area areas[] = {
         {{120, 208, 177, 65}, {186, 214, 140}, false}, {{320, 144, 105, 105}, {200, 220, 150}, false},
         {{136, 64, 137, 137}, {176, 208, 132}, false}, {{280, 40, 153, 73}, {196, 216, 146}, false},
@@ -267,6 +322,11 @@ QImage busMap()
     int seed = 1;
     for (const Area &a : areas)
         district(p, a.rect, a.land, seed++, a.island);
+    const int numbers[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 18};
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        if (const auto name = names.find(numbers[i]); name != names.end() && !name->second.isEmpty())
+            districtName(p, areas[i].rect, name->second);
+    }
     return image;
 }
 

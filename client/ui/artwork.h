@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QString>
+#include <map>
 
 // The client's own window artwork, drawn in code.
 namespace Artwork {
@@ -16,7 +18,8 @@ QImage panelRow();
 QImage panelButton(const QString &caption, int height);
 // The 800 x 25 strip behind the chat input.
 QImage chatStrip();
-// The bus window's map of the city's districts and islands (441 x 385).
-QImage busMap();
+// The bus window's map of the city's districts and islands (441 x 385), each area's name (by its
+// number) written inside the area's rectangle.
+QImage busMap(const std::map<int, QString> &names = {});
 
 } // namespace Artwork

@@ -3,11 +3,14 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
+#include <limits>
 
 ChatInput::ChatInput(QWidget *parent) : QLineEdit(parent)
 {
     setObjectName(QStringLiteral("ChatInput"));
     setFrame(false);
+    // No length limit: a long paste is sent whole, not cut at the box's default 32767 characters.
+    setMaxLength(std::numeric_limits<int>::max());
     setStyleSheet(QStringLiteral("QLineEdit { color: white; background: rgb(0,43,7); border: 0; }"));
 }
 

@@ -77,17 +77,72 @@ void ChatLog::setBold(bool on)
     m_format.setFontWeight(on ? QFont::Bold : QFont::Normal);
 }
 
+namespace {
+
+// The characters the document would take as the end of a block (or of a frame) become a line
+// break inside the block, so one piece of text makes no lines of its own.
+QString withinOneLine(QStringView piece)
+{
+    QString out = piece.toString();
+    for (QChar &c : out) {
+        switch (c.unicode()) {
+        case u'\r':
+        case u'\n':
+        case QChar::ParagraphSeparator:
+            c = QChar::LineSeparator;
+            break;
+        case 0xfdd0: // the document's frame marks
+        case 0xfdd1:
+            c = QChar::ReplacementCharacter;
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 void ChatLog::insert(const QString &text)
 {
     QTextCursor cursor = textCursor();
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            cursor.insertBlock(QTextBlockFormat(), m_format);
-        if (!lines[i].isEmpty())
-            cursor.insertText(lines[i], m_format);
+    const QStringView all(text);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype cut = all.indexOf(u"\r\n", from);
+        const QStringView piece = all.mid(from, cut < 0 ? -1 : cut - from);
+        if (!piece.isEmpty())
+            cursor.insertText(withinOneLine(piece.left(kMaxCharacters)), m_format);
+        if (cut < 0)
+            break;
+        cursor.insertBlock(QTextBlockFormat(), m_format);
+        from = cut + 2;
     }
     setTextCursor(cursor);
+    dropOldestBeyondCap();
+}
+
+void ChatLog::dropOldestBeyondCap()
+{
+    QTextDocument *doc = document();
+    if (doc->characterCount() <= kMaxCharacters)
+        return;
+    // Whole lines from the top, the line being written excepted.
+    int excess = doc->characterCount() - kMaxCharacters;
+    QTextBlock block = doc->begin();
+    int end = 0;
+    while (excess > 0 && block.isValid() && block != doc->lastBlock()) {
+        end = block.position() + block.length();
+        excess -= block.length();
+        block = block.next();
+    }
+    if (end == 0)
+        return;
+    QTextCursor cut(doc);
+    cut.setPosition(end, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    caretToEnd();
 }
 
 void ChatLog::writeLine(const QColor &colour, const QString &name, const QString &text)

@@ -6,13 +6,15 @@
 class QLineEdit;
 
 // The chat log: an append-only rich-text view. Every piece goes in at the end with the colour and
-// bold state current at the caret, and the newest line stays in view whoever wrote it. It keeps
-// the newest kMaxLines lines. Ctrl+F opens a small find bar over it.
+// bold state current at the caret, as plain text, and the newest line stays in view whoever wrote
+// it. It keeps the newest kMaxLines lines and at most kMaxCharacters characters. Ctrl+F opens a
+// small find bar over it.
 class ChatLog : public QTextEdit
 {
     Q_OBJECT
 public:
     static constexpr int kMaxLines = 5000;
+    static constexpr int kMaxCharacters = 4'000'000;
 
     explicit ChatLog(QWidget *parent = nullptr);
 
@@ -20,7 +22,8 @@ public:
     void caretToEnd();
     void setColour(const QColor &colour);
     void setBold(bool on);
-    // Inserts text at the caret; "\r\n" starts a new line.
+    // Inserts text at the caret; only "\r\n" starts a new line. A lone CR or LF breaks the line
+    // on screen without making a line of its own.
     void insert(const QString &text);
 
     // A whole chat line: caret to the end, colour, line break, then "name : " in bold when there is
@@ -42,6 +45,7 @@ protected:
 
 private:
     void keepNewestInView();
+    void dropOldestBeyondCap();
     void placeFindBar();
 
     QTextCharFormat m_format;

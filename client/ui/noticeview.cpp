@@ -7,7 +7,6 @@
 #include <QWebEngineView>
 #else
 #include "http.h"
-#include <QTextBrowser>
 #endif
 
 namespace {
@@ -18,6 +17,11 @@ const QString kRestyle =
                    "b.style.overflow='hidden';document.documentElement.style.overflow='hidden';})();");
 
 } // namespace
+
+QVariant SealedBrowser::loadResource(int, const QUrl &)
+{
+    return QByteArray();
+}
 
 NoticeView::NoticeView(QWidget *parent) : QWidget(parent)
 {
@@ -32,7 +36,7 @@ NoticeView::NoticeView(QWidget *parent) : QWidget(parent)
     });
     m_view = view;
 #else
-    auto *view = new QTextBrowser(this);
+    auto *view = new SealedBrowser(this);
     view->setFrameShape(QFrame::NoFrame);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -49,7 +53,7 @@ void NoticeView::load(const QUrl &url)
     static_cast<QWebEngineView *>(m_view)->load(url);
 #else
     const auto page = Http().get(url.toString());
-    static_cast<QTextBrowser *>(m_view)->setHtml(page.value_or(QString()));
+    static_cast<SealedBrowser *>(m_view)->setHtml(page.value_or(QString()));
     Q_EMIT loaded(page.has_value());
 #endif
 }

@@ -52,6 +52,8 @@ ZvBus &SideWindows::bus()
     if (!m_bus) {
         m_bus = new ZvBus(m_telecom);
         m_bus->setAttribute(Qt::WA_DeleteOnClose);
+        if (!m_districtNames.empty())
+            m_bus->setDistrictNames(m_districtNames);
     }
     return *m_bus;
 }

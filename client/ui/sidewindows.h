@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <functional>
+#include <map>
 
 class SettingsStore;
 class ZvBus;
@@ -25,6 +27,8 @@ public:
     // The login window follows the translucency option with the others.
     void setLogin(ZvLogin *login) { m_login = login; }
     void setClearChat(std::function<void()> clearChat) { m_clearChat = std::move(clearChat); }
+    // The names the bus map writes over its areas.
+    void setDistrictNames(std::map<int, QString> names) { m_districtNames = std::move(names); }
 
     // The window, made hidden when it does not exist.
     ZvSetting &setting();
@@ -43,6 +47,7 @@ private:
     ZvEngine &m_engine;
     ZvTelecom &m_telecom;
     std::function<void()> m_clearChat;
+    std::map<int, QString> m_districtNames;
     QPointer<ZvLogin> m_login;
     QPointer<ZvSetting> m_setting;
     QPointer<ZvBus> m_bus;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <utility>
 
 StreetView::StreetView(const World &world, QWidget *parent) : QWidget(parent), m_world(world)
 {
@@ -21,6 +22,7 @@ StreetView::StreetView(const World &world, QWidget *parent) : QWidget(parent), m
     m_alertBar->setPalette(palette);
     m_alertLabel = new QLabel(QStringLiteral("[루미알림]"), m_alertBar);
     m_alertLabel->setObjectName(QStringLiteral("Alert_label"));
+    m_alertLabel->setTextFormat(Qt::PlainText);
     m_alertLabel->move(3, 2);
     m_alertLabel->setFont(m_world.font().bold());
     m_alertLabel->setStyleSheet(QStringLiteral("color: white;"));
@@ -55,6 +57,17 @@ void StreetView::paintEvent(QPaintEvent *)
         painter.drawImage(0, 0, m_frame);
 }
 
+namespace {
+
+// An item's click area in twips: its left and top edges belong to it, its right and bottom ones not.
+bool onItemArea(const QRectF &area, const QPointF &twips)
+{
+    return twips.x() >= area.left() && twips.x() < area.left() + area.width() && twips.y() >= area.top() &&
+           twips.y() < area.top() + area.height();
+}
+
+} // namespace
+
 StreetView::Hit StreetView::hitTest(const QPointF &point) const
 {
     const QPoint p = point.toPoint();
@@ -69,7 +82,7 @@ StreetView::Hit StreetView::hitTest(const QPointF &point) const
     const QPointF twips = point * 15.0;
     for (auto it = order.begin(); it != order.end(); ++it) {
         const ItemSlot &item = m_world.item(*it);
-        if (item.clickVisible && item.clickArea.contains(twips))
+        if (item.clickVisible && onItemArea(item.clickArea, twips))
             return {Target::Item, *it};
     }
     if (m_busSignVisible && kBusSign.contains(p))
@@ -79,24 +92,48 @@ StreetView::Hit StreetView::hitTest(const QPointF &point) const
     return {};
 }
 
+bool StreetView::lies(const Hit &target, const QPointF &point) const
+{
+    switch (target.target) {
+    case Target::Item: {
+        const ItemSlot &item = m_world.item(target.slot);
+        return item.clickVisible && onItemArea(item.clickArea, point * 15.0);
+    }
+    case Target::BusSign:
+        return m_busSignVisible && kBusSign.contains(point.toPoint());
+    case Target::Walk:
+    case Target::None:
+        break;
+    }
+    return false;
+}
+
 void StreetView::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = hitTest(event->position());
+    const Hit hit = hitTest(event->position());
     // Walking happens as the button goes down, whichever button it is.
-    if (m_pressed.target == Target::Walk) {
+    if (hit.target == Target::Walk) {
+        m_pressed = {};
         const QPointF p = event->position();
         Q_EMIT walkClicked(float(p.x() * 15.0), float(p.y() * 15.0));
+        return;
     }
+    if (event->button() == Qt::LeftButton)
+        m_pressed = hit;
+}
+
+void StreetView::mouseDoubleClickEvent(QMouseEvent *)
+{
+    // The second press of a double-click neither walks nor starts a click: a double-click acts once.
+    m_pressed = {};
 }
 
 void StreetView::mouseReleaseEvent(QMouseEvent *event)
 {
-    const Hit pressed = m_pressed;
-    m_pressed = {};
-    if (event->button() != Qt::LeftButton || pressed.target == Target::Walk)
+    if (event->button() != Qt::LeftButton)
         return;
-    const Hit released = hitTest(event->position());
-    if (released.target != pressed.target || released.slot != pressed.slot)
+    const Hit pressed = std::exchange(m_pressed, {});
+    if (!lies(pressed, event->position()))
         return;
     if (pressed.target == Target::Item)
         Q_EMIT itemClicked(pressed.slot);

@@ -11,6 +11,10 @@ class World;
 // sign's area, and an area over each item. After a repaint the item areas lie on top (the topmost
 // being the item painted last); an avatar message brings the walk surface and the bus sign back on
 // top until the next repaint.
+//
+// A walk happens as any button goes down on the walk surface, once for a double-click too. An item
+// or the bus sign is clicked by the left button going down and up on the same target: the one that
+// lay on top where it went down.
 class StreetView : public QWidget
 {
     Q_OBJECT
@@ -43,6 +47,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     enum class Target
@@ -58,6 +63,8 @@ private:
         int slot = -1;
     };
     Hit hitTest(const QPointF &point) const;
+    // Whether the point lies on the target, whatever lies over it.
+    bool lies(const Hit &target, const QPointF &point) const;
 
     const World &m_world;
     QImage m_frame;

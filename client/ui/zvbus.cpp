@@ -5,8 +5,11 @@
 #include "wire.h"
 #include "zvtelecom.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <utility>
 
 const std::array<ZvBus::Area, 16> ZvBus::kAreas = {{
     {0, {120, 208, 177, 65}},
@@ -52,6 +55,41 @@ std::optional<int> ZvBus::areaAt(const QPoint &point)
     return std::nullopt;
 }
 
+QRect ZvBus::areaRect(int number)
+{
+    for (const Area &area : kAreas) {
+        if (area.number == number)
+            return area.rect;
+    }
+    return {};
+}
+
+std::map<int, QString> ZvBus::districtNames(const QString &programDirectory)
+{
+    constexpr qint64 kMaxBytes = 16 * 1024;
+    constexpr qsizetype kMaxName = 40;
+    std::map<int, QString> names;
+    QFile file(QDir(programDirectory).filePath(QStringLiteral("Street/M/bus.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return names;
+    const QString text = QString::fromUtf8(file.read(kMaxBytes));
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        const qsizetype tab = line.indexOf(u'\t');
+        if (tab < 0)
+            continue;
+        bool ok = false;
+        const int number = line.left(tab).trimmed().toInt(&ok);
+        if (ok && !areaRect(number).isEmpty())
+            names[number] = line.sliced(tab + 1).trimmed().left(kMaxName).toString();
+    }
+    return names;
+}
+
+void ZvBus::setDistrictNames(const std::map<int, QString> &names)
+{
+    m_picture->setPixmap(QPixmap::fromImage(Artwork::busMap(names)));
+}
+
 void ZvBus::travel(int area)
 {
     if (m_telecom.send(Wire::busMap(area)))
@@ -64,12 +102,21 @@ bool ZvBus::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::MouseMove) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
             m_picture->setCursor(areaAt(mouse->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            // A trip is a click: the left button down and up on the same area.
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton)
+                m_pressedArea = areaAt(mouse->position().toPoint());
+            return true;
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            return true; // the second press of a double-click starts no second trip
         } else if (event->type() == QEvent::MouseButtonRelease) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() == Qt::LeftButton) {
-                if (const auto area = areaAt(mouse->position().toPoint()))
-                    travel(*area);
-            }
+            if (mouse->button() != Qt::LeftButton)
+                return true;
+            const std::optional<int> pressed = std::exchange(m_pressedArea, std::nullopt);
+            if (pressed && areaRect(*pressed).contains(mouse->position().toPoint()))
+                travel(*pressed);
             return true;
         }
     }

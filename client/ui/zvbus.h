@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QWidget>
 #include <array>
+#include <map>
 #include <optional>
 
 class QLabel;
@@ -32,6 +33,13 @@ public:
     VistaForm *frame() const { return m_frame; }
     // The area under a point of the map picture.
     static std::optional<int> areaAt(const QPoint &point);
+    static QRect areaRect(int number);
+
+    // The districts' names the resource tree gives for the map: "Street/M/bus.txt" under the
+    // program directory, UTF-8, one "<area number><tab><name>" a line. Empty when there is none.
+    static std::map<int, QString> districtNames(const QString &programDirectory);
+    // The map shows these names over their areas.
+    void setDistrictNames(const std::map<int, QString> &names);
     // Sends the trip; the window hides when it went out.
     void travel(int area);
 
@@ -42,4 +50,5 @@ private:
     ZvTelecom &m_telecom;
     VistaForm *m_frame;
     QLabel *m_picture;
+    std::optional<int> m_pressedArea; // the area the left button went down on
 };

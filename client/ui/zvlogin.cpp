@@ -6,6 +6,7 @@
 #include "command.h"
 #include "desktop.h"
 #include "noticeview.h"
+#include "twips.h"
 #include "vistaform.h"
 #include "wire.h"
 #include "zvengine.h"
@@ -18,7 +19,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <utility>
 
 namespace {
 
@@ -36,13 +39,19 @@ Command *makeButton(QWidget *parent, const char *name, const QRect &rect, const 
     return button;
 }
 
-QLineEdit *makeInput(QWidget *parent, const char *name, const QRect &rect)
+// A password box shows "*" for each character, whatever the style's own mask.
+QLineEdit *makeInput(QWidget *parent, const char *name, const QRect &rect, bool password = false)
 {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setGeometry(rect);
     edit->setFrame(false);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { color: rgb(64,64,64); background: rgb(205,231,239); border: 0; }"));
+    edit->setStyleSheet(QStringLiteral("QLineEdit { color: rgb(64,64,64); background: rgb(205,231,239); border: 0; %1}")
+                            .arg(password ? QStringLiteral("lineedit-password-character: 42; "
+                                                           "lineedit-password-mask-delay: 0; ")
+                                          : QString()));
+    if (password)
+        edit->setEchoMode(QLineEdit::Password);
     return edit;
 }
 
@@ -75,6 +84,7 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
 
     m_versionLabel = new QLabel(QStringLiteral("Version"), inside);
     m_versionLabel->setObjectName(QStringLiteral("version_label"));
+    m_versionLabel->setTextFormat(Qt::PlainText);
     m_versionLabel->setGeometry(twips(3360, 1215, 735, 150));
     m_versionLabel->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; font-size: 9px; }"));
 
@@ -86,8 +96,7 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
     m_shape1 = new QFrame(inside);
     m_shape1->setObjectName(QStringLiteral("Shape1"));
     m_shape1->setGeometry(twips(360, 2520, 1995, 300));
-    m_userPw = makeInput(inside, "user_pw", twips(480, 2565, 1815, 240));
-    m_userPw->setEchoMode(QLineEdit::Password);
+    m_userPw = makeInput(inside, "user_pw", twips(480, 2565, 1815, 240), true);
     setFrameColour(m_shape2, kHighlight);
     setFrameColour(m_shape1, kPlain);
 
@@ -168,12 +177,12 @@ bool ZvLogin::startup(const Startup &startup)
     // 11 - 13. Where the chat server is.
     m_state.connectedOnce = 0;
     const QString host = inet.get(api + u"velko.php?ip=get").value_or(QString());
-    bool portOk = false;
-    const int port = inet.get(api + u"velko.php?port=get").value_or(QString()).trimmed().toInt(&portOk);
+    // The port is read as every number is: halves go to the even neighbour, so "18941.0" is 18941.
+    const std::optional<int> port = Twips::readWhole(inet.get(api + u"velko.php?port=get").value_or(QString()));
     // 14. Let the window system catch up once.
     QCoreApplication::processEvents();
     // 15 - 17. Connect; the retry tick runs until the connect event.
-    m_telecom.start(host, portOk ? port : 0);
+    m_telecom.start(host, port.value_or(0));
     // 18. The notice page.
     m_notice->load(QUrl(api + u"velko_notice.php"));
     return !m_desktop.programEnded();
@@ -222,9 +231,24 @@ void ZvLogin::setFrameColour(QFrame *frame, unsigned colour)
 
 bool ZvLogin::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_boardLink && event->type() == QEvent::MouseButtonRelease) {
-        m_engine.browser_open(m_state.siteUrl + u"bbs/board.php?bo_table=zv_notice");
-        return true;
+    if (watched == m_boardLink) {
+        // The board opens on a click: the left button down and up on the link, once.
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            m_boardPressed = mouse->button() == Qt::LeftButton;
+            return true;
+        case QEvent::MouseButtonDblClick:
+            m_boardPressed = false;
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (mouse->button() == Qt::LeftButton && std::exchange(m_boardPressed, false) &&
+                m_boardLink->rect().contains(mouse->position().toPoint()))
+                m_engine.browser_open(m_state.siteUrl + u"bbs/board.php?bo_table=zv_notice");
+            return true;
+        default:
+            break;
+        }
     }
     if (watched == m_userId || watched == m_userPw) {
         QFrame *frame = watched == m_userId ? m_shape2 : m_shape1;

@@ -78,6 +78,7 @@ private:
     ZvEngine &m_engine;
     std::function<void()> m_openSettings;
     bool m_connected = false;
+    bool m_boardPressed = false;
 
     VistaForm *m_frame;
     QLabel *m_body;

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -92,7 +93,8 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
     m_counter->setGeometry(690, 18, 82, 15);
     QFont counterFont = m_world.font().bold();
     m_counter->setFont(counterFont);
-    m_counter->setAlignment(Qt::AlignCenter);
+    m_counter->setTextFormat(Qt::PlainText);
+    m_counter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_counter->setStyleSheet(QStringLiteral("color: black;"));
 
     for (int i : {0, 1, 2, 3, 4, 5}) {
@@ -303,6 +305,26 @@ void ZvNavgtr::focusChatInput()
 void ZvNavgtr::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    applySizeRules();
+}
+
+void ZvNavgtr::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The frame is known only once the window is on the screen (and may arrive a moment later,
+    // with a move): the width is measured again then.
+    applySizeRules();
+}
+
+void ZvNavgtr::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (frameGeometry().width() != kOuterWidth)
+        applySizeRules();
+}
+
+void ZvNavgtr::applySizeRules()
+{
     // 1. The frame's share of the outer width.
     const QRect outer = frameGeometry();
     const int frameWidth = std::max(0, outer.width() - width());
@@ -344,13 +366,26 @@ bool ZvNavgtr::eventFilter(QObject *watched, QEvent *event)
         focusChatInput();
         return event->type() == QEvent::MouseButtonPress;
     }
+    // A button acts on a click: the left button down and up on it, once also for a double-click,
+    // whose second press starts nothing.
     for (int i = 0; i < 6; ++i) {
-        if (watched == m_buttons[std::size_t(i)] && event->type() == QEvent::MouseButtonRelease) {
-            const auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() == Qt::LeftButton &&
+        if (watched != m_buttons[std::size_t(i)])
+            continue;
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (mouse->button() == Qt::LeftButton)
+                m_pressedButton = i;
+            return true;
+        case QEvent::MouseButtonDblClick:
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (mouse->button() == Qt::LeftButton && std::exchange(m_pressedButton, -1) == i &&
                 m_buttons[std::size_t(i)]->rect().contains(mouse->position().toPoint()))
                 pressInterfaceButton(i);
             return true;
+        default:
+            return QWidget::eventFilter(watched, event);
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -72,12 +72,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void chatKeyDown(int key, Qt::KeyboardModifiers modifiers, bool keypad);
+    void applySizeRules();
     void layOutPanel();
     void focusChatInput();
 
@@ -100,4 +103,5 @@ private:
     ChatInput *m_chatInput;
     QTimer m_chatHide;
     bool m_resizing = false;
+    int m_pressedButton = -1; // the interface button the left button went down on
 };

@@ -69,10 +69,8 @@ ZvSetting::ZvSetting(ClientState &state, SettingsStore &store, ZvEngine &engine,
         auto *box = new QCheckBox(QString::fromUtf16(kChecks[i].caption), m_frame);
         box->setObjectName(QString::fromLatin1(kChecks[i].name));
         box->setGeometry(kChecks[i].rect);
-        QPalette palette = box->palette();
-        palette.setColor(QPalette::WindowText, Qt::black);
-        palette.setColor(QPalette::Base, Qt::white);
-        box->setPalette(palette);
+        // Black text on white over the box's whole height, also where it reaches past the artwork.
+        box->setStyleSheet(QStringLiteral("QCheckBox { color: black; background-color: white; }"));
         m_checks[std::size_t(i)] = box;
     }
     m_clearChat = makeButton(m_frame, "clear_chat", {16, 264, 97, 25}, QStringLiteral("대화기록 삭제"));

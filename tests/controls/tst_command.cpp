@@ -1,8 +1,10 @@
 #include "command.h"
 #include "skin.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -257,6 +259,28 @@ private Q_SLOTS:
         QCOMPARE(downs.size(), 2);
         QCOMPARE(ups.size(), 2);
         QCOMPARE(clicks.size(), 0);
+    }
+
+    void doubleClickRaisesOneDownAndOneClick()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        Command *button = window->button;
+        QSignalSpy downs(button, &Command::mouseDown);
+        QSignalSpy ups(button, &Command::mouseUp);
+        QSignalSpy clicks(button, &Command::clicked);
+        // As the desktop delivers a double-click: down, up, double-click, up; no second press.
+        const QPoint at(30, 12);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                        QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, at, button->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            QApplication::sendEvent(button, &event);
+        }
+        QCOMPARE(downs.size(), 1);
+        QCOMPARE(ups.size(), 2);
+        QCOMPARE(clicks.size(), 1);
+        QCOMPARE(button->look(), 1);
     }
 
     void clickThatHidesTheWindowLeavesTheNormalLook()

@@ -2,8 +2,10 @@
 #include "wire.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -12,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <poll.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -91,6 +95,34 @@ private:
     QStringDecoder m_decoder = CodePage::decoder();
 };
 
+// The processes a process started that are still there, by their command names.
+QMap<QString, qint64> childrenOf(qint64 pid)
+{
+    QMap<QString, qint64> out;
+    QFile list(u"/proc/%1/task/%1/children"_s.arg(pid));
+    if (!list.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &child : list.readAll().split(' ')) {
+        if (child.trimmed().isEmpty())
+            continue;
+        QFile comm(u"/proc/%1/comm"_s.arg(QString::fromLatin1(child.trimmed())));
+        if (comm.open(QIODevice::ReadOnly))
+            out.insert(QString::fromUtf8(comm.readAll().trimmed()), child.trimmed().toLongLong());
+    }
+    return out;
+}
+
+// Running: there, and not only waiting to be reaped.
+bool running(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z';
+}
+
 } // namespace
 
 class TstE2eStreet : public QObject
@@ -99,6 +131,8 @@ class TstE2eStreet : public QObject
 
 private Q_SLOTS:
     void logsInShowsTheStreetAndWalks();
+    void runLeavesNoServiceBehind_data();
+    void runLeavesNoServiceBehind();
 };
 
 void TstE2eStreet::logsInShowsTheStreetAndWalks()
@@ -231,6 +265,55 @@ void TstE2eStreet::logsInShowsTheStreetAndWalks()
         return m.kind == Wire::Kind::Avatar && b.field(m, 2) == u"데모" && b.field(m, 4) == u"6000" &&
                b.field(m, 5) == u"5700";
     }));
+}
+
+void TstE2eStreet::runLeavesNoServiceBehind_data()
+{
+    // How the run ends: a signal to the client alone, or to the whole run as Ctrl+C sends it.
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("toTheRun");
+    QTest::newRow("the client ends") << int(SIGTERM) << false;
+    QTest::newRow("the client is killed") << int(SIGKILL) << false;
+    QTest::newRow("Ctrl+C") << int(SIGINT) << true;
+}
+
+void TstE2eStreet::runLeavesNoServiceBehind()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, toTheRun);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, home.path());
+    env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"VELKO_BUILD_DIR"_s, QStringLiteral(VELKO_BUILD_ROOT));
+
+    // The README's run, on what is built, in a process group of its own as a terminal would start it.
+    Program run;
+    run.process.setProcessEnvironment(env);
+    run.process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    run.process.start(u"bash"_s, {QStringLiteral(VELKO_DEV_SCRIPT), u"start"_s});
+    QVERIFY(run.process.waitForStarted(5000));
+    const qint64 script = run.process.processId();
+    qint64 server = 0;
+    qint64 client = 0;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const auto children = childrenOf(script);
+                     server = children.value(u"velko-localserv"_s);
+                     client = children.value(u"velko"_s);
+                     return server && client;
+                 },
+                 30000),
+             qPrintable(QString::fromUtf8(run.process.readAllStandardError())));
+    QTest::qWait(500);
+
+    ::kill(toTheRun ? -pid_t(script) : pid_t(client), signal);
+    QVERIFY(run.process.waitForFinished(20000));
+    QVERIFY(!running(client));
+    QVERIFY(!running(server));
 }
 
 QTEST_GUILESS_MAIN(TstE2eStreet)

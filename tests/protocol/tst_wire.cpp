@@ -118,28 +118,37 @@ void TstWire::flags()
 
 void TstWire::scan_data()
 {
-    // Arrivals in order ("|" is CR LF), the messages each one yields (";" between arrivals), and
-    // what is left waiting for the next arrival.
+    // Arrivals in order ("|" is CR LF), the messages each one yields (";" between arrivals), what
+    // is left waiting for the next arrival, whether that is a tail held only for a moment, and what
+    // the wait's end makes of it.
     QTest::addColumn<QStringList>("arrivals");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QString>("waiting");
+    QTest::addColumn<bool>("tail");
+    QTest::addColumn<QStringList>("flushed");
 
     QTest::newRow("two messages") << QStringList{u"|$Flash|$Talk|255|kim|hi"_s}
-                                  << QStringList{u"$Flash()"_s, u"$Talk(255,kim,hi)"_s} << QString();
+                                  << QStringList{u"$Flash()"_s, u"$Talk(255,kim,hi)"_s} << QString() << false
+                                  << QStringList{};
     QTest::newRow("no leading CR LF") << QStringList{u"$Flash|$Eft|3"_s} << QStringList{u"$Flash()"_s, u"$Eft(3)"_s}
-                                      << QString();
+                                      << QString() << false << QStringList{};
     QTest::newRow("keywords are exact") << QStringList{u"|$talk|x| $Talk|y|$Flas|$FlashX"_s} << QStringList{}
-                                        << QString();
+                                        << QString() << false << QStringList{};
     QTest::newRow("fields are never keywords")
-        << QStringList{u"|$Talk|255|kim|$Flash"_s} << QStringList{u"$Talk(255,kim,$Flash)"_s} << QString();
+        << QStringList{u"|$Talk|255|kim|$Flash"_s} << QStringList{u"$Talk(255,kim,$Flash)"_s} << QString() << false
+        << QStringList{};
     QTest::newRow("unknown keyword's fields are examined")
-        << QStringList{u"|$Whisper|$Flash|x"_s} << QStringList{u"$Flash()"_s} << QString();
+        << QStringList{u"|$Whisper|$Flash|x"_s} << QStringList{u"$Flash()"_s} << QString() << false << QStringList{};
     QTest::newRow("lone CR and LF are text")
-        << QStringList{u"|$Bn|a\rb\nc|$Flash"_s} << QStringList{u"$Bn(a\rb\nc)"_s, u"$Flash()"_s} << QString();
+        << QStringList{u"|$Bn|a\rb\nc|$Flash"_s} << QStringList{u"$Bn(a\rb\nc)"_s, u"$Flash()"_s} << QString() << false
+        << QStringList{};
     QTest::newRow("empty field is a field")
-        << QStringList{u"|$Talk|255||hi"_s} << QStringList{u"$Talk(255,,hi)"_s} << QString();
-    QTest::newRow("trailing CR LF gives an empty last field")
-        << QStringList{u"|$Bn|"_s} << QStringList{u"$Bn()"_s} << QString();
+        << QStringList{u"|$Talk|255||hi"_s} << QStringList{u"$Talk(255,,hi)"_s} << QString() << false << QStringList{};
+    QTest::newRow("trailing CR LF: the empty last field waits a moment")
+        << QStringList{u"|$Bn|"_s} << QStringList{} << u"$Bn\r\n"_s << true << QStringList{u"$Bn()"_s};
+    QTest::newRow("trailing CR LF: the field follows")
+        << QStringList{u"|$Talk|255|kim|"_s, u"hi|$Flash"_s}
+        << QStringList{u";"_s, u"$Talk(255,kim,hi)"_s, u"$Flash()"_s} << QString() << false << QStringList{};
     QTest::newRow("every server message")
         << QStringList{u"|$LoginFail|$Login|$Map|12|Harbour|007|True|0|$Bgm|007|$Eft|5|$Sound|2|$Enter|False"
                        u"|$Bn|3|$Avatar|1|kim|3|3000|4000|1|a|b|c|d|e|1|$Item|4|9|Rose|300|225|$cItem|4"
@@ -158,28 +167,65 @@ void TstWire::scan_data()
                        u"$cAvatar(1)"_s,
                        u"$Flash()"_s,
                        u"$Talk(255,,hello)"_s}
-        << QString();
+        << QString() << false << QStringList{};
 
     // A message cut by the end of an arrival waits for the rest instead of being handled without it.
     QTest::newRow("avatar cut after its fifth field")
         << QStringList{u"|$Flash|$Avatar|1|kim|3|3000|4000"_s, u"|1|a|b|c|d|e|1|$Eft|3"_s}
-        << QStringList{u"$Flash()"_s, u";"_s, u"$Avatar(1,kim,3,3000,4000,1,a,b,c,d,e,1)"_s, u"$Eft(3)"_s} << QString();
+        << QStringList{u"$Flash()"_s, u";"_s, u"$Avatar(1,kim,3,3000,4000,1,a,b,c,d,e,1)"_s, u"$Eft(3)"_s} << QString()
+        << false << QStringList{};
     QTest::newRow("cut inside a field") << QStringList{u"|$Talk|255|ki"_s, u"m|hello"_s}
-                                        << QStringList{u";"_s, u"$Talk(255,kim,hello)"_s} << QString();
+                                        << QStringList{u";"_s, u"$Talk(255,kim,hello)"_s} << QString() << false
+                                        << QStringList{};
     QTest::newRow("cut between CR and LF")
-        << QStringList{u"|$Talk|255\r"_s, u"\nkim|hi"_s} << QStringList{u";"_s, u"$Talk(255,kim,hi)"_s} << QString();
-    QTest::newRow("cut over three arrivals") << QStringList{u"|$Item|4"_s, u"|9|Ro"_s, u"se|300|225"_s}
-                                             << QStringList{u";"_s, u";"_s, u"$Item(4,9,Rose,300,225)"_s} << QString();
+        << QStringList{u"|$Talk|255\r"_s, u"\nkim|hi"_s} << QStringList{u";"_s, u"$Talk(255,kim,hi)"_s} << QString()
+        << false << QStringList{};
+    QTest::newRow("cut over three arrivals")
+        << QStringList{u"|$Item|4"_s, u"|9|Ro"_s, u"se|300|225"_s}
+        << QStringList{u";"_s, u";"_s, u"$Item(4,9,Rose,300,225)"_s} << QString() << false << QStringList{};
     QTest::newRow("cut message waits") << QStringList{u"|$Eft|1|$Avatar|1|kim"_s} << QStringList{u"$Eft(1)"_s}
-                                       << u"$Avatar\r\n1\r\nkim"_s;
+                                       << u"$Avatar\r\n1\r\nkim"_s << false << QStringList{u"$Avatar(1,kim)"_s};
     QTest::newRow("keyword alone at the end waits")
-        << QStringList{u"|$Talk"_s, u"|1|a|b"_s} << QStringList{u";"_s, u"$Talk(1,a,b)"_s} << QString();
+        << QStringList{u"|$Talk"_s, u"|1|a|b"_s} << QStringList{u";"_s, u"$Talk(1,a,b)"_s} << QString() << false
+        << QStringList{};
     // A complete message's last field cannot be told from a cut one: it is handled as it stands.
     QTest::newRow("complete count is handled")
         << QStringList{u"|$Talk|255|kim|hel"_s, u"lo|$Flash"_s}
-        << QStringList{u"$Talk(255,kim,hel)"_s, u";"_s, u"$Flash()"_s} << QString();
-    QTest::newRow("unrecognised cut words are skipped")
-        << QStringList{u"|$Fla"_s, u"sh|$Eft|2"_s} << QStringList{u";"_s, u"$Eft(2)"_s} << QString();
+        << QStringList{u"$Talk(255,kim,hel)"_s, u";"_s, u"$Flash()"_s} << QString() << false << QStringList{};
+    QTest::newRow("unrecognised words are skipped")
+        << QStringList{u"|$Flasx|$Eft|2|$Flas"_s, u"x|y"_s} << QStringList{u"$Eft(2)"_s, u";"_s} << QString() << false
+        << QStringList{};
+
+    // Cuts between messages and inside keywords.
+    QTest::newRow("cut between the CR and LF that end a message")
+        << QStringList{u"|$Talk|255|kim|hi\r"_s, u"\n$Flash"_s}
+        << QStringList{u";"_s, u"$Talk(255,kim,hi)"_s, u"$Flash()"_s} << QString() << false << QStringList{};
+    QTest::newRow("cut between the CR and LF after a keyword")
+        << QStringList{u"|$Flash\r"_s, u"\n$Eft|1"_s} << QStringList{u";"_s, u"$Flash()"_s, u"$Eft(1)"_s} << QString()
+        << false << QStringList{};
+    QTest::newRow("cut inside a keyword")
+        << QStringList{u"|$Eft|1|$Ava"_s, u"tar|1|kim|3|3000|4000|1|a|b|c|d|e|1"_s}
+        << QStringList{u"$Eft(1)"_s, u";"_s, u"$Avatar(1,kim,3,3000,4000,1,a,b,c,d,e,1)"_s} << QString() << false
+        << QStringList{};
+    QTest::newRow("a keyword that a longer one starts with")
+        << QStringList{u"|$Login"_s, u"Fail|$Flash"_s} << QStringList{u";"_s, u"$LoginFail()"_s, u"$Flash()"_s}
+        << QString() << false << QStringList{};
+    QTest::newRow("a closed keyword is handled at once")
+        << QStringList{u"|$Login|$Flash"_s} << QStringList{u"$Login()"_s, u"$Flash()"_s} << QString() << false
+        << QStringList{};
+    QTest::newRow("a held keyword is handled when nothing follows")
+        << QStringList{u"|$Flash|$Login"_s} << QStringList{u"$Flash()"_s} << u"$Login"_s << true
+        << QStringList{u"$Login()"_s};
+    QTest::newRow("a held part of a keyword is skipped when nothing follows")
+        << QStringList{u"|$Ava"_s} << QStringList{} << u"$Ava"_s << true << QStringList{};
+    QTest::newRow("a held CR stays text when nothing follows")
+        << QStringList{u"|$Talk|255|kim|hi\r"_s} << QStringList{} << u"$Talk\r\n255\r\nkim\r\nhi\r"_s << true
+        << QStringList{u"$Talk(255,kim,hi\r)"_s};
+    QStringList dribbled = u"|$Item|4|9|Rose|300|"_s.replace(u'|', u"\r\n"_s).split(QString(), Qt::SkipEmptyParts);
+    dribbled << u"225|$Flash"_s;
+    QTest::newRow("dribbled one character at a time")
+        << dribbled << (QStringList(26, u";"_s) << u"$Item(4,9,Rose,300,225)"_s << u"$Flash()"_s) << QString() << false
+        << QStringList{};
 }
 
 void TstWire::scan()
@@ -187,6 +233,8 @@ void TstWire::scan()
     QFETCH(QStringList, arrivals);
     QFETCH(QStringList, messages);
     QFETCH(QString, waiting);
+    QFETCH(bool, tail);
+    QFETCH(QStringList, flushed);
 
     Wire::Scanner scanner;
     QStringList got;
@@ -197,6 +245,9 @@ void TstWire::scan()
     }
     QCOMPARE(got, messages);
     QCOMPARE(scanner.carried(), waiting);
+    QCOMPARE(scanner.holdsTail(), tail);
+    QCOMPARE(describe(scanner.flush()), flushed);
+    QVERIFY(scanner.carried().isEmpty());
 }
 
 void TstWire::cutMessageIsCarriedOnlyUpToTheBound()

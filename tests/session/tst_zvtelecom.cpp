@@ -4,6 +4,7 @@
 #include "wire.h"
 #include "zvtelecom.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -58,6 +59,9 @@ private Q_SLOTS:
     void closingAWindowEndsWithoutABox();
     void sendsKoreanInCodePage949AndDropsWhileClosed();
     void blockWaitsForItsMessageBox();
+    void uncertainTailWaitsAMoment_data();
+    void uncertainTailWaitsAMoment();
+    void floodWhileABoxIsOpenIsHeldBackByTheConnection();
     void flashing_data();
     void flashing();
 };
@@ -200,6 +204,81 @@ void TstZvTelecom::blockWaitsForItsMessageBox()
     server.send("\r\n$LoginFail\r\n$Bn\r\n1\r\n$Flash");
     QVERIFY(QTest::qWaitFor([&] { return handled.size() >= 4; }, 3000));
     QCOMPARE(handled, (QStringList{u"$LoginFail"_s, u"$Bn"_s, u"$Flash"_s, u"$Eft"_s}));
+}
+
+void TstZvTelecom::uncertainTailWaitsAMoment_data()
+{
+    // What the server sends, in pieces a moment apart ("|" is CR LF), and the messages handled.
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QStringList>("handled");
+    QTest::newRow("a keyword a longer one starts with, alone")
+        << QList<QByteArray>{"|$Flash|$Login"} << QStringList{u"$Flash"_s, u"$Login"_s};
+    QTest::newRow("the longer keyword follows")
+        << QList<QByteArray>{"|$Login", "Fail|$Bn|1"} << QStringList{u"$LoginFail"_s, u"$Bn 1"_s};
+    QTest::newRow("cut inside a keyword")
+        << QList<QByteArray>{"|$Ta", "lk|255|kim|hi"} << QStringList{u"$Talk 255 kim hi"_s};
+    QTest::newRow("cut between CR and LF")
+        << QList<QByteArray>{"|$Talk|255|kim|hi\r", "\n$Flash"} << QStringList{u"$Talk 255 kim hi"_s, u"$Flash"_s};
+    QTest::newRow("a CR that nothing follows stays text") << QList<QByteArray>{"|$Bn|7\r"} << QStringList{u"$Bn 7\r"_s};
+}
+
+void TstZvTelecom::uncertainTailWaitsAMoment()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QStringList, handled);
+    Session s;
+    auto &[server, state, desktop, telecom] = s;
+    QStringList got;
+    telecom.setDispatcher([&](const Wire::ScannedBlock &block) { got << describe(block); });
+    QVERIFY(s.connect());
+
+    // The pieces come closer together than the tail's wait; every message is handled once whole.
+    for (const QByteArray &piece : pieces) {
+        server.send(QByteArray(piece).replace('|', "\r\n"));
+        QTest::qWait(ZvTelecom::kTailWaitMs / 4);
+    }
+    QTRY_COMPARE(got, handled);
+    QTest::qWait(ZvTelecom::kTailWaitMs * 2);
+    QCOMPARE(got, handled);
+    QVERIFY(!telecom.tailWait().isActive());
+}
+
+void TstZvTelecom::floodWhileABoxIsOpenIsHeldBackByTheConnection()
+{
+    Session s;
+    auto &[server, state, desktop, telecom] = s;
+    int flashes = 0;
+    telecom.setDispatcher([&](const Wire::ScannedBlock &block) {
+        for (const auto &m : block.messages) {
+            if (m.kind == Wire::Kind::LoginFail)
+                desktop.messageBox(u"box"_s, Desktop::Icon::None);
+            else if (m.kind == Wire::Kind::Flash)
+                ++flashes;
+        }
+    });
+    // While the box is open the server keeps sending; what the client reads ahead stays bounded.
+    QByteArray flood;
+    for (int i = 0; i < 3'000'000; ++i)
+        flood += "\r\n$Flash";
+    qint64 mostWaiting = 0;
+    qint64 leftWithServer = 0;
+    desktop.onMessageBox = [&](const QString &) {
+        server.client()->write(flood);
+        QElapsedTimer reading;
+        reading.start();
+        while (reading.elapsed() < 1500) {
+            QTest::qWait(10);
+            mostWaiting = std::max(mostWaiting, telecom.client().bytesWaiting());
+        }
+        leftWithServer = server.client()->bytesToWrite();
+    };
+    QVERIFY(s.connect());
+
+    server.send("\r\n$LoginFail");
+    QVERIFY(QTest::qWaitFor([&] { return flashes == 3'000'000; }, 60000));
+    QVERIFY2(mostWaiting <= Socket::kReadBufferBytes, qPrintable(QString::number(mostWaiting)));
+    QVERIFY2(leftWithServer > 0, "the connection took the whole flood while the box was open");
+    QCOMPARE(desktop.endCalls, 0);
 }
 
 void TstZvTelecom::flashing_data()

@@ -1,3 +1,4 @@
+#include "artwork.h"
 #include "chatinput.h"
 #include "chatlog.h"
 #include "clientstate.h"
@@ -22,8 +23,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,7 +91,7 @@ struct Client
                   reply.status = 404;
               return reply;
           }),
-          engine(state, desktop, telecom.inet(), music), telecom(state, desktop), world(tree.path(), pictures),
+          telecom(state, desktop), engine(state, desktop, telecom.inet(), music), world(tree.path(), pictures),
           drawEngine(world), navgtr(state, desktop, telecom, engine, world, drawEngine),
           login(state, desktop, telecom, engine), dispatcher({state, desktop, telecom, navgtr, login, engine, sounds}),
           bus(telecom)
@@ -98,7 +102,10 @@ struct Client
         telecom.setMainWindow(&navgtr);
         telecom.setDispatcher([this](const Wire::ScannedBlock &block) { dispatcher.handle(block); });
         navgtr.setRecordingBox([this](int off) { recordingBox = off; });
-        navgtr.setOpenBus([this] { bus.show(); });
+        navgtr.setOpenBus([this] {
+            ++busOpened;
+            bus.show();
+        });
         QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);
     }
 
@@ -146,8 +153,8 @@ struct Client
     RecordingMediaPlayer music;
     RecordingSoundPlayer sounds;
     PictureLoader pictures;
+    ZvTelecom telecom; // before the engine, which uses its web client
     ZvEngine engine;
-    ZvTelecom telecom;
     World world;
     DrawEngine drawEngine;
     ZvNavgtr navgtr;
@@ -156,8 +163,30 @@ struct Client
     ZvBus bus;
     ScriptedServer chat;
     int recordingBox = -1;
+    int busOpened = 0;
     int served = 0;
 };
+
+// The mouse as the desktop delivers it to the control under the press (which keeps it until the
+// release): a click is down and up; a double-click is down, up, double-click, up, with no second
+// press.
+void mouse(QWidget *target, QEvent::Type type, Qt::MouseButton button, QPoint at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void gesture(QWidget *target, const QString &kind, QPoint at, QPoint releaseAt)
+{
+    const Qt::MouseButton button = kind == u"right" ? Qt::RightButton : Qt::LeftButton;
+    mouse(target, QEvent::MouseButtonPress, button, at);
+    mouse(target, QEvent::MouseButtonRelease, button, kind == u"drag" ? releaseAt : at);
+    if (kind == u"double") {
+        mouse(target, QEvent::MouseButtonDblClick, button, at);
+        mouse(target, QEvent::MouseButtonRelease, button, at);
+    }
+}
 
 const QString kKim = u"|$Avatar|3|kim|3|3000|4000|1|a|b|c|d|e|0"_s;
 
@@ -187,6 +216,14 @@ private Q_SLOTS:
     void busAreaSendsTheTrip();
     void resizeRules();
     void logFindsTextAndKeepsItsNewestLines();
+    void clicksActOnce_data();
+    void clicksActOnce();
+    void serverTextIsPlainText_data();
+    void serverTextIsPlainText();
+    void logIsBoundedBySize();
+    void longPasteIsSentWhole();
+    void windowIs800WideFromItsFirstShowing();
+    void busMapNamesItsDistricts();
 };
 
 void TstNavgtr::streamShowsOnTheStreet()
@@ -335,25 +372,37 @@ void TstNavgtr::chat_data()
 {
     QTest::addColumn<QString>("talk");
     QTest::addColumn<QString>("logLine"); // "" = nothing added
+    QTest::addColumn<QColor>("colour");   // of the whole line; the line before is in green (65280)
     QTest::addColumn<bool>("banner");
     QTest::addColumn<int>("bubbleSlot"); // -1 = none
-    QTest::newRow("alert") << u"|$Talk|65280|[]|점검 안내"_s << u"점검 안내"_s << true << -1;
-    QTest::newRow("empty alert") << u"|$Talk|65280|[]|"_s << QString() << false << -1;
-    QTest::newRow("no speaker") << u"|$Talk|255||공지"_s << u"공지"_s << false << -1;
-    QTest::newRow("speaker elsewhere") << u"|$Talk|255|park|hi"_s << u"park : hi"_s << false << -1;
-    QTest::newRow("speaker on the street") << u"|$Talk|255|kim|hi"_s << u"kim : hi"_s << false << 3;
-    QTest::newRow("two of one name: the lower slot") << u"|$Talk|255|twin|hi"_s << u"twin : hi"_s << false << 4;
+    const QColor red(255, 0, 0);
+    const QColor blue(0, 0, 255);
+    const QColor green(0, 255, 0);
+    QTest::newRow("alert") << u"|$Talk|16711680|[]|점검 안내"_s << u"점검 안내"_s << blue << true << -1;
+    QTest::newRow("empty alert") << u"|$Talk|65280|[]|"_s << QString() << QColor() << false << -1;
+    QTest::newRow("no speaker") << u"|$Talk|255||공지"_s << u"공지"_s << red << false << -1;
+    QTest::newRow("speaker elsewhere") << u"|$Talk|255|park|hi"_s << u"park : hi"_s << red << false << -1;
+    QTest::newRow("speaker on the street") << u"|$Talk|16711680|kim|hi"_s << u"kim : hi"_s << blue << false << 3;
+    QTest::newRow("two of one name: the lower slot") << u"|$Talk|255|twin|hi"_s << u"twin : hi"_s << red << false << 4;
+    QTest::newRow("unreadable colour keeps the previous one")
+        << u"|$Talk|blue|kim|hi"_s << u"kim : hi"_s << green << false << 3;
+    QTest::newRow("markup is text") << u"|$Talk|255|<b>kim</b>|<img src=\"x.png\"><i>hi</i>"_s
+                                    << u"<b>kim</b> : <img src=\"x.png\"><i>hi</i>"_s << red << false << -1;
+    QTest::newRow("lone CR and LF break no line of the log")
+        << u"|$Talk|255|kim|a\nb\rc"_s << u"kim : a\u2028b\u2028c"_s << red << false << 3;
 }
 
 void TstNavgtr::chat()
 {
     QFETCH(QString, talk);
     QFETCH(QString, logLine);
+    QFETCH(QColor, colour);
     QFETCH(bool, banner);
     QFETCH(int, bubbleSlot);
     Client c;
     QVERIFY(c.connect());
-    QVERIFY(c.serve(kKim + u"|$Avatar|9|twin|1|5000|5000|1|a|b|c|d|e|0|$Avatar|4|twin|1|6000|5000|1|a|b|c|d|e|0"_s));
+    QVERIFY(c.serve(kKim + u"|$Avatar|9|twin|1|5000|5000|1|a|b|c|d|e|0|$Avatar|4|twin|1|6000|5000|1|a|b|c|d|e|0"
+                           u"|$Talk|65280||before"_s));
     const int linesBefore = int(c.logLines().size());
     c.chat.send(wire(talk + u"|$Bn|x"_s));
     QTRY_COMPARE(c.navgtr.counterLabel()->text(), u"x"_s);
@@ -363,6 +412,15 @@ void TstNavgtr::chat()
     } else {
         QCOMPARE(lines.size(), linesBefore + 1);
         QCOMPARE(lines.last(), logLine);
+        // The whole line in its colour; the name and its separator bold, the text not.
+        const qsizetype nameEnd = logLine.indexOf(u" : "_s) < 0 ? 0 : logLine.indexOf(u" : "_s) + 3;
+        const QTextBlock last = c.navgtr.gameChat()->document()->lastBlock();
+        for (auto it = last.begin(); !it.atEnd(); ++it) {
+            const QTextFragment piece = it.fragment();
+            QCOMPARE(piece.charFormat().foreground().color(), colour);
+            const bool inName = piece.position() - last.position() < nameEnd;
+            QCOMPARE(piece.charFormat().fontWeight() == QFont::Bold, inName);
+        }
     }
     QCOMPARE(c.world.banner().visible, banner);
     QCOMPARE(c.navgtr.gameSpace()->alertBar()->isVisibleTo(&c.navgtr), banner);
@@ -586,6 +644,236 @@ void TstNavgtr::logFindsTextAndKeepsItsNewestLines()
     QVERIFY(log->findNext(u"line 4242"_s));
     QCOMPARE(log->textCursor().selectedText(), u"line 4242"_s);
     QVERIFY(!log->findNext(u"line 3"_s + QString(20, u'9')));
+}
+
+void TstNavgtr::clicksActOnce_data()
+{
+    // What is pressed, how ("click", "double", "right", or "drag": released at the second point),
+    // and what goes to the server and how many windows or pages open.
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QPoint>("releaseAt");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("opened");
+
+    // The item at 300/225 twips covers pixels 4 to 33 across and -1 to 28 down.
+    const QByteArray hold = "\r\n$Hold\r\n7\r\n300\r\n225";
+    QTest::newRow("street, click") << u"street"_s << u"click"_s << QPoint(100, 50) << QPoint()
+                                   << QByteArray("\r\n$Avatar\r\n1500\r\n750") << 0;
+    QTest::newRow("street, double-click walks once")
+        << u"street"_s << u"double"_s << QPoint(100, 50) << QPoint() << QByteArray("\r\n$Avatar\r\n1500\r\n750") << 0;
+    QTest::newRow("street, right button walks")
+        << u"street"_s << u"right"_s << QPoint(100, 50) << QPoint() << QByteArray("\r\n$Avatar\r\n1500\r\n750") << 0;
+    QTest::newRow("item, click") << u"street"_s << u"click"_s << QPoint(10, 10) << QPoint() << hold << 0;
+    QTest::newRow("item, double-click holds once")
+        << u"street"_s << u"double"_s << QPoint(10, 10) << QPoint() << hold << 0;
+    QTest::newRow("item, right button") << u"street"_s << u"right"_s << QPoint(10, 10) << QPoint() << QByteArray() << 0;
+    QTest::newRow("item, released off it")
+        << u"street"_s << u"drag"_s << QPoint(10, 10) << QPoint(100, 50) << QByteArray() << 0;
+    QTest::newRow("item, its last column and row")
+        << u"street"_s << u"click"_s << QPoint(33, 28) << QPoint() << hold << 0;
+    QTest::newRow("item, the column past it walks")
+        << u"street"_s << u"click"_s << QPoint(34, 10) << QPoint() << QByteArray("\r\n$Avatar\r\n510\r\n150") << 0;
+    QTest::newRow("item, the row past it walks")
+        << u"street"_s << u"click"_s << QPoint(10, 29) << QPoint() << QByteArray("\r\n$Avatar\r\n150\r\n435") << 0;
+    QTest::newRow("item, the walk surface comes up between press and release")
+        << u"street, walk on top after the press"_s << u"click"_s << QPoint(10, 10) << QPoint() << hold << 0;
+    QTest::newRow("bus sign, double-click opens once")
+        << u"street"_s << u"double"_s << QPoint(700, 260) << QPoint() << QByteArray() << 1;
+    QTest::newRow("bus sign, released on the street")
+        << u"street"_s << u"drag"_s << QPoint(700, 260) << QPoint(300, 260) << QByteArray() << 0;
+    QTest::newRow("sale, click") << u"button 3"_s << u"click"_s << QPoint(30, 10) << QPoint() << QByteArray("\r\n$Sale")
+                                 << 0;
+    QTest::newRow("sale, double-click sends once")
+        << u"button 3"_s << u"double"_s << QPoint(30, 10) << QPoint() << QByteArray("\r\n$Sale") << 0;
+    QTest::newRow("sale, right button") << u"button 3"_s << u"right"_s << QPoint(30, 10) << QPoint() << QByteArray()
+                                        << 0;
+    QTest::newRow("sale, released off it")
+        << u"button 3"_s << u"drag"_s << QPoint(30, 10) << QPoint(100, 10) << QByteArray() << 0;
+    QTest::newRow("exit, double-click sends once")
+        << u"button 5"_s << u"double"_s << QPoint(30, 10) << QPoint() << QByteArray("\r\n$Exit") << 0;
+    QTest::newRow("broadcast, double-click switches on only")
+        << u"button 2"_s << u"double"_s << QPoint(30, 10) << QPoint() << QByteArray("\r\n$Cast_On") << 0;
+    QTest::newRow("bus area, double-click travels once")
+        << u"bus"_s << u"double"_s << QPoint(420, 340) << QPoint() << QByteArray("\r\n$Map\r\nBus\r\n17\r\n") << 0;
+    QTest::newRow("bus area, released on another area")
+        << u"bus"_s << u"drag"_s << QPoint(420, 340) << QPoint(400, 265) << QByteArray() << 0;
+    QTest::newRow("bus area, right button")
+        << u"bus"_s << u"right"_s << QPoint(420, 340) << QPoint() << QByteArray() << 0;
+    QTest::newRow("board link, double-click opens once")
+        << u"board"_s << u"double"_s << QPoint(5, 5) << QPoint() << QByteArray() << 1;
+    QTest::newRow("board link, right button")
+        << u"board"_s << u"right"_s << QPoint(5, 5) << QPoint() << QByteArray() << 0;
+    QTest::newRow("board link, released off it")
+        << u"board"_s << u"drag"_s << QPoint(5, 5) << QPoint(60, 5) << QByteArray() << 0;
+    QTest::newRow("join button, double-click opens once")
+        << u"join"_s << u"double"_s << QPoint(20, 10) << QPoint() << QByteArray() << 1;
+}
+
+void TstNavgtr::clicksActOnce()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, kind);
+    QFETCH(QPoint, at);
+    QFETCH(QPoint, releaseAt);
+    QFETCH(QByteArray, sent);
+    QFETCH(int, opened);
+
+    Client c;
+    c.navgtr.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.navgtr));
+    QVERIFY(c.connect());
+    QVERIFY(c.serve(u"|$Map|12|x|001|1|1|$Enter|1|$Item|7|9|장미|300|225"_s));
+    qsizetype mark = c.chat.received().size();
+
+    QWidget *target = nullptr;
+    if (control.startsWith(u"street"))
+        target = c.navgtr.gameSpace();
+    else if (control.startsWith(u"button "))
+        target = c.navgtr.interfaceButton(control.mid(7).toInt());
+    else if (control == u"bus") {
+        c.bus.show();
+        target = c.bus.picture();
+    } else if (control == u"board") {
+        c.login.show();
+        target = c.login.boardLink();
+    } else if (control == u"join") {
+        c.login.show();
+        target = c.login.viewJoin();
+    }
+    QVERIFY(target);
+
+    if (control == u"street, walk on top after the press") {
+        // An avatar message lays the walk surface over the item while the button is down.
+        mouse(target, QEvent::MouseButtonPress, Qt::LeftButton, at);
+        c.navgtr.gameSpace()->bringWalkToFront();
+        mouse(target, QEvent::MouseButtonRelease, Qt::LeftButton, at);
+    } else {
+        gesture(target, kind, at, releaseAt);
+    }
+    QCOMPARE(c.sentSince(mark), sent);
+    QCOMPARE(c.busOpened + c.desktop.browsed.size(), opened);
+    if (control == u"button 2")
+        QCOMPARE(c.web.requests().count(u"/zelvanew/velko.php?cast=volum"_s), 1);
+}
+
+void TstNavgtr::serverTextIsPlainText_data()
+{
+    // A server text naming a local picture: shown as the text, the picture never read.
+    QTest::addColumn<QString>("message"); // %1 is the picture's address
+    QTest::addColumn<QString>("where");
+    QTest::newRow("counter") << u"|$Bn|<img src=\"%1\"><b>7</b>"_s << u"counter"_s;
+    QTest::newRow("alert bar") << u"|$Talk|65280|[]|<img src=\"%1\"><b>7</b>"_s << u"alert"_s;
+}
+
+void TstNavgtr::serverTextIsPlainText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, where);
+    QTemporaryDir dir;
+    QImage picture(300, 300, QImage::Format_RGB32);
+    picture.fill(Qt::magenta);
+    const QString path = dir.filePath(u"big.png"_s);
+    QVERIFY(picture.save(path));
+    const QString text = message.section(u'|', -1).arg(QUrl::fromLocalFile(path).toString());
+
+    Client c;
+    c.navgtr.show();
+    QVERIFY(c.connect());
+    c.chat.send(wire(message.arg(QUrl::fromLocalFile(path).toString())));
+    QLabel *label = where == u"counter" ? c.navgtr.counterLabel() : c.navgtr.gameSpace()->alertLabel();
+    QTRY_COMPARE(label->text(), text);
+    // One line of text, not a 300 pixel picture.
+    QVERIFY2(label->sizeHint().height() < 60, qPrintable(QString::number(label->sizeHint().height())));
+    const QImage shot = label->grab().toImage();
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            QVERIFY(shot.pixelColor(x, y) != QColor(Qt::magenta));
+}
+
+void TstNavgtr::logIsBoundedBySize()
+{
+    Client c;
+    ChatLog *log = c.navgtr.gameChat();
+    for (int i = 0; i < 10; ++i)
+        log->writeLine(Qt::white, u"n"_s, u"history %1"_s.arg(i));
+    // One text full of lone line breaks is one line: it pushes no history out.
+    log->writeLine(Qt::white, u"n"_s, QString(3 * ChatLog::kMaxLines, u'\n') + QString(3 * ChatLog::kMaxLines, u'\r'));
+    QCOMPARE(c.logLines().size(), 12);
+    QCOMPARE(c.logLines().at(1), u"n : history 0"_s);
+    // Huge lines: the oldest whole lines go once the log holds more characters than it keeps.
+    const QString huge(ChatLog::kMaxCharacters / 5, u'x');
+    for (int i = 0; i < 8; ++i)
+        log->writeLine(Qt::white, u"n"_s, huge + QString::number(i));
+    QVERIFY(log->document()->characterCount() <= ChatLog::kMaxCharacters);
+    QCOMPARE(c.logLines().last(), u"n : "_s + huge + u"7"_s);
+    QVERIFY(c.logLines().size() >= 4);
+}
+
+void TstNavgtr::longPasteIsSentWhole()
+{
+    Client c;
+    c.navgtr.show();
+    QVERIFY(c.connect());
+    const QString line = QString(40000, u'가') + u"끝"_s;
+    c.navgtr.chatInput()->insert(line);
+    QCOMPARE(c.navgtr.chatInput()->text(), line);
+    QTest::keyClick(c.navgtr.chatInput(), Qt::Key_Return);
+    const QByteArray expected = "\r\n$Talk\r\n" + CodePage::encode(line);
+    QVERIFY(c.chat.waitForReceived(expected.size()));
+    QCOMPARE(c.chat.received(), expected);
+}
+
+void TstNavgtr::windowIs800WideFromItsFirstShowing()
+{
+    Client c;
+    c.navgtr.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.navgtr));
+    QTRY_COMPARE(c.navgtr.frameGeometry().width(), ZvNavgtr::kOuterWidth);
+    // The counter's text starts at its left edge.
+    c.navgtr.setCounter(u"7"_s);
+    const QImage counter = c.navgtr.counterLabel()->grab().toImage();
+    int firstInk = counter.width();
+    for (int x = 0; x < counter.width() && firstInk == counter.width(); ++x)
+        for (int y = 0; y < counter.height(); ++y)
+            if (qGray(counter.pixel(x, y)) < 100)
+                firstInk = x;
+    QVERIFY2(firstInk < 6, qPrintable(QString::number(firstInk)));
+}
+
+void TstNavgtr::busMapNamesItsDistricts()
+{
+    QTemporaryDir program;
+    QVERIFY(QDir(program.path()).mkpath(u"Street/M"_s));
+    QFile list(program.filePath(u"Street/M/bus.txt"_s));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(u"0\t햇살광장\n17\t고래섬\n14\tno such area\nnonsense\n10\t바람섬\n"_s.toUtf8());
+    list.close();
+    const std::map<int, QString> names = ZvBus::districtNames(program.path());
+    QCOMPARE(names, (std::map<int, QString>{{0, u"햇살광장"_s}, {10, u"바람섬"_s}, {17, u"고래섬"_s}}));
+    QVERIFY(ZvBus::districtNames(program.filePath(u"nowhere"_s)).empty());
+
+    // Each name is written inside its own area and nowhere else.
+    const QImage bare = Artwork::busMap();
+    const QImage named = Artwork::busMap(names);
+    std::map<int, int> changed;
+    for (int y = 0; y < bare.height(); ++y) {
+        for (int x = 0; x < bare.width(); ++x) {
+            if (bare.pixel(x, y) == named.pixel(x, y))
+                continue;
+            bool inNamedArea = false;
+            for (const auto &[area, name] : names) {
+                if (ZvBus::areaRect(area).contains(x, y)) {
+                    inNamedArea = true;
+                    ++changed[area];
+                }
+            }
+            QVERIFY2(inNamedArea, qPrintable(u"%1, %2"_s.arg(x).arg(y)));
+        }
+    }
+    for (const auto &[area, name] : names)
+        QVERIFY2(changed[area] > 20, qPrintable(name));
 }
 
 int main(int argc, char *argv[])

@@ -6,6 +6,8 @@
 #include "localserver.h"
 #include "noticeview.h"
 #include "recording.h"
+#include "vistaform.h"
+#include "vistaparts.h"
 #include "zvengine.h"
 #include "zvlogin.h"
 #include "zvtelecom.h"
@@ -17,7 +19,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -84,6 +89,24 @@ struct Fixture
     int optionsLoaded = 0;
 };
 
+// The window started against a chat server on 127.0.0.1, connected and shown.
+struct Connected
+{
+    bool start()
+    {
+        if (!chat.listen())
+            return false;
+        WebAnswers answers;
+        answers.port = QByteArray::number(chat.port());
+        fixture = std::make_unique<Fixture>(answers);
+        return fixture->start() && QTest::qWaitFor([this] { return fixture->login.isVisible(); }) &&
+               chat.waitForClient();
+    }
+
+    ScriptedServer chat;
+    std::unique_ptr<Fixture> fixture;
+};
+
 } // namespace
 
 class TstZvLogin : public QObject
@@ -99,6 +122,9 @@ private Q_SLOTS:
     void loginKeysAndWaiting();
     void emptyPasswordSendsAnEmptyLastField();
     void linksOpenTheSite();
+    void passwordShowsStars();
+    void closingTheWindowEndsOnceWithoutABox();
+    void fallbackNoticeViewLoadsNoFile();
 };
 
 void TstZvLogin::startupEndsEarly_data()
@@ -152,20 +178,25 @@ void TstZvLogin::startupConnectsAndShowsTheWindow_data()
 {
     QTest::addColumn<bool>("msgFails");
     QTest::addColumn<bool>("versionFails");
-    QTest::newRow("every query answers") << false << false;
+    QTest::addColumn<QString>("portAnswer"); // %1 is the chat server's port
+    QTest::newRow("every query answers") << false << false << u"%1"_s;
     // A failed message or version query is taken as the usual answer.
-    QTest::newRow("message query fails") << true << false;
-    QTest::newRow("version query fails") << false << true;
+    QTest::newRow("message query fails") << true << false << u"%1"_s;
+    QTest::newRow("version query fails") << false << true << u"%1"_s;
+    // The port is read as every number: a whole value with a fraction of zero, a line break after it.
+    QTest::newRow("port with a zero fraction") << false << false << u"%1.0"_s;
+    QTest::newRow("port with a line break") << false << false << u"%1\r\n"_s;
 }
 
 void TstZvLogin::startupConnectsAndShowsTheWindow()
 {
     QFETCH(bool, msgFails);
     QFETCH(bool, versionFails);
+    QFETCH(QString, portAnswer);
     ScriptedServer chat;
     QVERIFY(chat.listen());
     WebAnswers answers;
-    answers.port = QByteArray::number(chat.port());
+    answers.port = portAnswer.arg(chat.port()).toUtf8();
     answers.msgFails = msgFails;
     answers.versionFails = versionFails;
     Fixture f(answers);
@@ -199,14 +230,10 @@ void TstZvLogin::unreadablePortFailsTheConnect()
 
 void TstZvLogin::loginKeysAndWaiting()
 {
-    ScriptedServer chat;
-    QVERIFY(chat.listen());
-    WebAnswers answers;
-    answers.port = QByteArray::number(chat.port());
-    Fixture f(answers);
-    QVERIFY(f.start());
-    QTRY_VERIFY(f.login.isVisible());
-    QVERIFY(chat.waitForClient());
+    Connected connected;
+    QVERIFY(connected.start());
+    Fixture &f = *connected.fixture;
+    ScriptedServer &chat = connected.chat;
     f.login.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.login));
 
@@ -264,6 +291,56 @@ void TstZvLogin::linksOpenTheSite()
     QTest::mouseClick(f.login.boardLink(), Qt::LeftButton);
     QCOMPARE(f.desktop.browsed, (QList<QUrl>{QUrl(f.state.siteUrl + u"zelvane/register.php"_s),
                                              QUrl(f.state.siteUrl + u"bbs/board.php?bo_table=zv_notice"_s)}));
+}
+
+void TstZvLogin::passwordShowsStars()
+{
+    WebAnswers answers;
+    Fixture f(answers);
+    f.login.show();
+    f.login.userPw()->insert(u"비밀 1"_s);
+    QCOMPARE(f.login.userPw()->displayText(), u"****"_s);
+    QCOMPARE(f.login.userPw()->text(), u"비밀 1"_s);
+}
+
+void TstZvLogin::closingTheWindowEndsOnceWithoutABox()
+{
+    Connected connected;
+    QVERIFY(connected.start());
+    Fixture &f = *connected.fixture;
+    QSignalSpy gone(connected.chat.client(), &QTcpSocket::disconnected);
+
+    // The frame's close button, as the user closes the window.
+    QTest::mouseClick(f.login.frame()->closeButton(), Qt::LeftButton);
+    QCOMPARE(f.desktop.endCalls, 1);
+    QVERIFY(gone.wait(3000));
+    // The closed connection brings no box and no second end.
+    QTest::qWait(200);
+    QCOMPARE(f.desktop.endCalls, 1);
+    QVERIFY(f.desktop.boxes.isEmpty());
+}
+
+void TstZvLogin::fallbackNoticeViewLoadsNoFile()
+{
+    // A page may name local files for images and style sheets: none is read.
+    QTemporaryDir dir;
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString path = dir.filePath(u"secret.png"_s);
+    QVERIFY(picture.save(path));
+    SealedBrowser view;
+    view.setHtml(
+        u"<p><img src=\"%1\"><link rel=\"stylesheet\" href=\"%1\"></p>"_s.arg(QUrl::fromLocalFile(path).toString()));
+    view.resize(200, 200);
+    view.document()->adjustSize();
+    for (const int type : {int(QTextDocument::ImageResource), int(QTextDocument::StyleSheetResource)}) {
+        for (const QUrl &url : {QUrl::fromLocalFile(path), QUrl(u"secret.png"_s)}) {
+            const QVariant data = view.document()->resource(type, url);
+            QVERIFY(data.value<QImage>().isNull());
+            QVERIFY(data.toByteArray().isEmpty());
+        }
+    }
+    QVERIFY(view.document()->size().height() < 60);
 }
 
 int main(int argc, char *argv[])

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void resetKeepsChatRecordingAndStoresDefaults();
     void closeStoresNothingAndKeepsTheBoxes();
     void clearChatActsOnThePress();
+    void checkBoxesAreBlackOnWhite();
 };
 
 void TstZvSetting::loading_data()
@@ -182,6 +183,26 @@ void TstZvSetting::clearChatActsOnThePress()
     QTest::mouseRelease(f.window.clearChatButton(), Qt::LeftButton);
     QCOMPARE(cleared, 1);
     QVERIFY(f.window.isVisible());
+}
+
+void TstZvSetting::checkBoxesAreBlackOnWhite()
+{
+    Fixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QImage shot = f.window.grab().toImage();
+    for (int n = 1; n <= 5; ++n) {
+        const QRect box =
+            f.window.check(n)->geometry().translated(f.window.check(n)->parentWidget()->mapTo(&f.window, QPoint()));
+        // White from the top row to the bottom one, also below the artwork; the caption black.
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            QCOMPARE(shot.pixelColor(box.right() - 1, y), QColor(Qt::white));
+        int darkest = 255;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left() + 20; x < box.right(); ++x)
+                darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+        QVERIFY2(darkest < 40, qPrintable(QString::number(n)));
+    }
 }
 
 QTEST_MAIN(TstZvSetting)

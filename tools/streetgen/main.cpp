@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     const bool ok = StreetGen::writeAvatars(street) && StreetGen::writeItems(street) && StreetGen::writeMaps(street) &&
-                    StreetGen::writeTunes(street) && StreetGen::writeSounds(street);
+                    StreetGen::writeTunes(street) && StreetGen::writeSounds(street) && StreetGen::writeBusNames(street);
     if (!ok) {
         err << "could not write the street under " << street.path() << "\n";
         return 1;

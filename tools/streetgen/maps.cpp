@@ -1,9 +1,11 @@
 #include "streetgen.h"
+#include "streets.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSaveFile>
 #include <cmath>
 
 namespace StreetGen {
@@ -695,6 +697,18 @@ bool writeMaps(const QDir &street)
             return false;
     }
     return true;
+}
+
+bool writeBusNames(const QDir &street)
+{
+    QString text;
+    for (const StreetInfo &info : Streets::all())
+        text += QStringLiteral("%1\t%2\n").arg(info.area).arg(Streets::name(info));
+    QSaveFile file(street.filePath(QStringLiteral("M/bus.txt")));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text.toUtf8());
+    return file.commit();
 }
 
 } // namespace StreetGen

@@ -35,5 +35,7 @@ bool writeItems(const QDir &street);
 bool writeMaps(const QDir &street);
 bool writeTunes(const QDir &street);
 bool writeSounds(const QDir &street);
+// The names of the bus map's areas, the local service's street names: M/bus.txt.
+bool writeBusNames(const QDir &street);
 
 } // namespace StreetGen
