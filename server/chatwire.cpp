@@ -92,12 +92,12 @@ std::vector<ClientMessage> Reader::take(bool atEnd)
         if (i + k->fields >= finished) {
             if (!atEnd)
                 break; // the rest of this message may still arrive
-            // The sender went quiet in the middle of a message. A login still gets its answer (its
-            // missing fields cannot match an account); anything else cannot be carried out.
+            // The sender went quiet in the middle of a message. A login still gets its answer, with
+            // its missing fields empty; anything else cannot be carried out.
             if (k->kind == Request::Login) {
                 ClientMessage login{k->kind, {}};
-                for (qsizetype f = i + 1; f < finished; ++f)
-                    login.fields.append(CodePage::decode(element(f)));
+                for (qsizetype f = i + 1; f <= i + k->fields; ++f)
+                    login.fields.append(f < finished ? CodePage::decode(element(f)) : QString());
                 out.push_back(std::move(login));
             }
             i = finished;

@@ -56,7 +56,7 @@ private Q_SLOTS:
         QTest::newRow("walk positions may carry decimals") << QList<QByteArray>{"\r\n$Avatar\r\n1500.5\r\n750\r\n$Sale"}
                                                            << false << QStringList{u"Walk(1500.5|750)"_s};
         QTest::newRow("a quiet line ends a login short of its fields")
-            << QList<QByteArray>{"\r\n$Login\r\nde"} << true << QStringList{u"Login(de)"_s};
+            << QList<QByteArray>{"\r\n$Login\r\nde"} << true << QStringList{u"Login(de|)"_s};
         QTest::newRow("other messages short of fields at a quiet end are dropped")
             << QList<QByteArray>{"\r\n$Hold\r\n3\r\n4500"} << true << QStringList{};
         QTest::newRow("half a CR LF at a quiet end is not text")
