@@ -1,6 +1,6 @@
 #include "chatlog.h"
 #include "clientstate.h"
-#include "config.h"
+#include "deployment.h"
 #include "desktop.h"
 #include "dispatcher.h"
 #include "drawengine.h"
@@ -21,9 +21,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QScreen>
+#include <csignal>
 
 int main(int argc, char *argv[])
 {
+    // Started detached by the other program, this one may inherit an output pipe nobody reads any
+    // more: a diagnostic line written there must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));
@@ -34,6 +38,7 @@ int main(int argc, char *argv[])
     ClientState state;
     state.siteUrl = deployment.siteUrl;
     state.apiUrl = deployment.apiUrl();
+    state.updateUrl = deployment.updateUrl;
 
     QtDesktop desktop(QStringLiteral("벨코"));
     SettingsStore store;

@@ -9,40 +9,56 @@
 
 QtDesktop::QtDesktop(QString caption) : m_caption(std::move(caption)) {}
 
+namespace {
+
+QMessageBox::Icon boxIcon(Desktop::Icon icon)
+{
+    switch (icon) {
+    case Desktop::Icon::Information:
+        return QMessageBox::Information;
+    case Desktop::Icon::Exclamation:
+        return QMessageBox::Warning;
+    case Desktop::Icon::Critical:
+        return QMessageBox::Critical;
+    case Desktop::Icon::Question:
+        return QMessageBox::Question;
+    case Desktop::Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
 void QtDesktop::messageBox(const QString &text, Icon icon)
 {
+    titledBox(text, m_caption, icon, false);
+}
+
+bool QtDesktop::titledBox(const QString &text, const QString &title, Icon icon, bool yesNo)
+{
     if (programEnded())
-        return;
+        return false;
     QMessageBox box;
-    box.setWindowTitle(m_caption);
+    box.setWindowTitle(title);
     // Texts come from servers: shown as they are, never as markup that could name a file.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
-    box.setStandardButtons(QMessageBox::Ok);
-    switch (icon) {
-    case Icon::None:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
-    case Icon::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case Icon::Exclamation:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case Icon::Critical:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case Icon::Question:
-        box.setIcon(QMessageBox::Question);
-        break;
-    }
-    box.exec();
+    box.setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    box.setIcon(boxIcon(icon));
+    const int answer = box.exec();
+    return !yesNo || answer == QMessageBox::Yes;
 }
 
 std::optional<QString> QtDesktop::inputBox(const QString &prompt, const QString &initial)
 {
+    return titledInput(prompt, m_caption, initial);
+}
+
+std::optional<QString> QtDesktop::titledInput(const QString &prompt, const QString &title, const QString &initial)
+{
     bool ok = false;
-    const QString text = QInputDialog::getText(nullptr, m_caption, prompt, QLineEdit::Normal, initial, &ok);
+    const QString text = QInputDialog::getText(nullptr, title, prompt, QLineEdit::Normal, initial, &ok);
     if (!ok)
         return std::nullopt;
     return text;
@@ -55,9 +71,18 @@ void QtDesktop::endProgram(int code)
     QCoreApplication::exit(code);
 }
 
-bool QtDesktop::startProcess(const QString &program, const QStringList &arguments)
+bool QtDesktop::startProcess(const QString &program, const QStringList &arguments,
+                             const QProcessEnvironment &environment)
 {
-    return QProcess::startDetached(program, arguments);
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!environment.isEmpty()) {
+        QProcessEnvironment merged = QProcessEnvironment::systemEnvironment();
+        merged.insert(environment);
+        process.setProcessEnvironment(merged);
+    }
+    return process.startDetached();
 }
 
 bool QtDesktop::openBrowser(const QUrl &url)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -29,7 +30,15 @@ public:
     virtual std::optional<QString> inputBox(const QString &prompt, const QString &initial = {}) = 0;
     // Ends the program at once: no further handler runs once the caller has returned.
     virtual void endProgram(int code = 0) = 0;
-    virtual bool startProcess(const QString &program, const QStringList &arguments = {}) = 0;
+    // Starts `program` detached in a normal window; `environment` adds to (or replaces in) this
+    // program's own environment.
+    virtual bool startProcess(const QString &program, const QStringList &arguments = {},
+                              const QProcessEnvironment &environment = {}) = 0;
+    // A modal box under a title of its own; with `yesNo` it asks, and the result is true for Yes
+    // (an OK box always gives true).
+    virtual bool titledBox(const QString &text, const QString &title, Icon icon, bool yesNo) = 0;
+    // A modal text input under a title of its own; nothing when cancelled.
+    virtual std::optional<QString> titledInput(const QString &prompt, const QString &title, const QString &initial) = 0;
     virtual bool openBrowser(const QUrl &url) = 0;
     // Toggles the window's attention state once (title bar and task-bar entry).
     virtual void flashWindow(QWidget *window) = 0;
@@ -54,7 +63,10 @@ public:
     void messageBox(const QString &text, Icon icon) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &initial) override;
     void endProgram(int code) override;
-    bool startProcess(const QString &program, const QStringList &arguments) override;
+    bool startProcess(const QString &program, const QStringList &arguments,
+                      const QProcessEnvironment &environment) override;
+    bool titledBox(const QString &text, const QString &title, Icon icon, bool yesNo) override;
+    std::optional<QString> titledInput(const QString &prompt, const QString &title, const QString &initial) override;
     bool openBrowser(const QUrl &url) override;
     void flashWindow(QWidget *window) override;
     bool isProgramActive() const override;

@@ -1,5 +1,10 @@
 #include "safepath.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
 namespace SafePath {
 
 bool isSafeName(QStringView name)
@@ -38,6 +43,43 @@ std::optional<QString> join(const QString &root, const QStringList &names)
         if (!path.endsWith(u'/'))
             path += u'/';
         path += name;
+    }
+    return path;
+}
+
+std::optional<QString> insideFolder(const QString &root, QStringView relative)
+{
+    return Folder(root).inside(relative);
+}
+
+Folder::Folder(QString root) : m_root(std::move(root)), m_realRoot(QFileInfo(m_root).canonicalFilePath()) {}
+
+std::optional<QString> Folder::inside(QStringView relative)
+{
+    const std::optional<QStringList> names = splitRelative(relative);
+    if (!names || m_realRoot.isEmpty())
+        return std::nullopt;
+    QString path = m_root;
+    bool missing = false; // nothing below a missing part exists either
+    for (qsizetype i = 0; i < names->size(); ++i) {
+        if (!path.endsWith(u'/'))
+            path += u'/';
+        path += names->at(i);
+        const bool last = i + 1 == names->size();
+        if (missing || (!last && m_plainFolders.contains(path)))
+            continue;
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+            missing = true;
+            continue;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            const QString real = QFileInfo(path).canonicalFilePath();
+            if (real.isEmpty() || !real.startsWith(m_realRoot + u'/'))
+                return std::nullopt; // a dangling link, or one that leads out
+        } else if (!last && S_ISDIR(status.st_mode)) {
+            m_plainFolders.insert(path);
+        }
     }
     return path;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -18,5 +19,24 @@ std::optional<QStringList> splitRelative(QStringView relative);
 
 // root + "/" + the components, or nothing when one of them is unsafe.
 std::optional<QString> join(const QString &root, const QStringList &names);
+
+// The file `relative` names below the existing folder `root`, as root + "/" + its components, or
+// nothing when a component is unsafe or when a part of it that exists already (a folder on the way,
+// or the file itself) is a symbolic link that leads outside root.
+std::optional<QString> insideFolder(const QString &root, QStringView relative);
+
+// The same check for many paths below one folder: the folder's real path is looked up once, and a
+// folder on the way found to be a plain folder is not looked at again.
+class Folder
+{
+public:
+    explicit Folder(QString root);
+    std::optional<QString> inside(QStringView relative);
+
+private:
+    QString m_root;
+    QString m_realRoot;
+    QSet<QString> m_plainFolders;
+};
 
 } // namespace SafePath

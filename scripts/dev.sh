@@ -14,7 +14,7 @@ packages=(
     libgl-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad timgm6mb-soundfont
     fonts-nanum fonts-baekmuk
-    xvfb xauth xdotool imagemagick
+    xvfb xauth xdotool imagemagick curl
     ccache libsodium-dev
 )
 check_packages=(clang libclang-rt-14-dev)

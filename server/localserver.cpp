@@ -25,9 +25,11 @@ bool LocalServer::start(QString *error)
             *error = u"chat port %1: "_s.arg(m_options.chatPort) + m_chat->errorString();
         return false;
     }
-    m_web = std::make_unique<WebService>(
-        m_accounts, WebService::Config{m_options.updatesDir, m_options.dataDir, std::chrono::minutes(2), m_tuning.web},
-        [chat = m_chat.get()] { return chat->port(); });
+    m_web = std::make_unique<WebService>(m_accounts,
+                                         WebService::Config{m_options.updatesDir, m_options.dataDir,
+                                                            std::chrono::minutes(2), m_options.oldVersionUntilUpdate,
+                                                            m_tuning.web},
+                                         [chat = m_chat.get()] { return chat->port(); });
     if (!m_web->listen(m_options.webPort)) {
         if (error)
             *error = u"web port %1: cannot listen on 127.0.0.1"_s.arg(m_options.webPort);

@@ -36,10 +36,13 @@ std::variant<ServerOptions, QString> parseCommandLine(const QStringList &argumen
     const QCommandLineOption street(u"street"_s, u"The resource tree."_s, u"DIR"_s,
                                     QDir(programDir).filePath(u"Street"_s));
     const QCommandLineOption updates(u"updates"_s, u"The folder the updater mirrors."_s, u"DIR"_s, programDir);
+    const QCommandLineOption oldVersion(u"old-version-until-update"_s,
+                                        u"Call the client's version old until the update list has been fetched "
+                                        "once (the round trip through the updater)."_s);
     const QCommandLineOption maxConnections(u"max-connections"_s,
                                             u"Connections open at once on each port (all come from 127.0.0.1)."_s,
                                             u"N"_s, QString::number(ServerOptions().maxConnections));
-    parser.addOptions({help, bots, webPort, chatPort, data, street, updates, maxConnections});
+    parser.addOptions({help, bots, webPort, chatPort, data, street, updates, oldVersion, maxConnections});
 
     if (!parser.parse(arguments))
         return parser.errorText();
@@ -63,5 +66,6 @@ std::variant<ServerOptions, QString> parseCommandLine(const QStringList &argumen
     options.dataDir = QDir(parser.value(data)).absolutePath();
     options.streetDir = QDir(parser.value(street)).absolutePath();
     options.updatesDir = QDir(parser.value(updates)).absolutePath();
+    options.oldVersionUntilUpdate = parser.isSet(oldVersion);
     return options;
 }

@@ -17,6 +17,9 @@ struct ServerOptions
     QString dataDir;              // the accounts file lives here
     QString streetDir;            // the sample resource tree
     QString updatesDir;           // the folder the updater mirrors
+    // The version query calls every client old until the update list has been fetched once: a
+    // client then goes through the updater and comes back current.
+    bool oldVersionUntilUpdate = false;
 };
 
 // Parses `arguments` (program name first). Folders not given default to the per-user data folder

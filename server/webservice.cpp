@@ -127,7 +127,8 @@ void WebService::chatApi(const HttpRequest &request, HttpResponder &&responder)
     } else if (query.hasQueryItem(u"msg"_s)) {
         sendText(std::move(responder), QString()); // nothing to tell: the client may run
     } else if (query.hasQueryItem(u"version"_s)) {
-        const bool current = value(query, u"version"_s) == QLatin1StringView(kVersion);
+        const bool current = value(query, u"version"_s) == QLatin1StringView(kVersion) &&
+                             (!m_config.oldVersionUntilUpdate || m_listFetched);
         sendText(std::move(responder), current ? u"True"_s : u"False"_s);
     } else if (value(query, u"ip"_s) == u"get") {
         sendText(std::move(responder), u"127.0.0.1"_s);
@@ -207,6 +208,7 @@ void WebService::updates(const QString &relative, const HttpRequest &request, Ht
             sendText(std::move(responder), QString(), Status::BadRequest);
             return;
         }
+        m_listFetched = true;
         sendListing(std::move(responder));
         return;
     }

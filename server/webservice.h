@@ -26,6 +26,7 @@ public:
         QString updatesDir;
         QString dataDir; // never listed or served, even when it lies inside the update folder
         std::chrono::seconds passCodeLife{std::chrono::minutes(2)};
+        bool oldVersionUntilUpdate = false; // see ServerOptions
         HttpServer::Limits limits;
     };
 
@@ -69,6 +70,7 @@ private:
     quint16 m_port = 0;
     std::map<QString, PassCode> m_passCodes;
     QByteArray m_radio;
+    bool m_listFetched = false;
     // Password checks and walks through the update folder are slow; they run here so the chat,
     // which shares this thread, does not wait for them.
     WorkLane m_work{2};

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <utility>
 
@@ -165,7 +166,11 @@ bool ZvLogin::startup(const Startup &startup)
         startup.loadOptions();
     // 8. An old version hands over to the updater. A failed query counts as current.
     if (const auto current = inet.get(api + u"velko.php?version=" + version); current && *current != u"True") {
-        m_desktop.startProcess(updaterProgram(startup.programDir), {});
+        // The updater reads the same deployment as this client, even one given on the command line.
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("VELKO_SITE_URL"), m_state.siteUrl);
+        environment.insert(QStringLiteral("VELKO_UPDATE_URL"), m_state.updateUrl);
+        m_desktop.startProcess(updaterProgram(startup.programDir), {}, environment);
         m_desktop.endProgram(0);
         return false;
     }

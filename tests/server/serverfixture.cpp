@@ -78,6 +78,7 @@ ServerFixture::ServerFixture(Layout layout)
         writeAccounts(options.dataDir, layout.extraAccounts, layout.slowAccount);
     options.streetDir = dir(u"Street"_s);
     options.updatesDir = dir(u"updates"_s);
+    options.oldVersionUntilUpdate = layout.oldVersionUntilUpdate;
     options.maxConnections = layout.maxConnections;
     LocalServer::Tuning tuning;
     tuning.chat.botTick = std::chrono::milliseconds(40);

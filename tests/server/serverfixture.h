@@ -24,8 +24,9 @@ public:
         bool bots = false;
         bool dataInUpdates = false; // the accounts file inside the update folder, at "data/"
         int extraAccounts = 0;      // "user1" / "pw1" and so on, beside the demo accounts
-        bool slowAccount = false;   // "slow" / "slow1234", whose check takes long
-        int maxConnections = 500;   // on each port
+        bool oldVersionUntilUpdate = false;
+        bool slowAccount = false; // "slow" / "slow1234", whose check takes long
+        int maxConnections = 500; // on each port
         // Time limits, shortened so their effect shows within a test.
         std::chrono::milliseconds loginWithin{std::chrono::minutes(2)};
         std::chrono::milliseconds messageWithin{std::chrono::seconds(10)};

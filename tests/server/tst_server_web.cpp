@@ -175,6 +175,21 @@ private Q_SLOTS:
         QCOMPARE(fetch(m_fixture.url(u"zelvanew/velko.php?connect=1.91"_s)).body, QByteArray("True"));
     }
 
+    void versionIsOldUntilTheUpdateListIsFetched()
+    {
+        ServerFixture::Layout layout;
+        layout.oldVersionUntilUpdate = true;
+        ServerFixture roundTrip(layout);
+        QVERIFY(roundTrip.isRunning());
+        const QString version = roundTrip.url(u"zelvanew/velko.php?version=1.91"_s);
+        QCOMPARE(fetch(version).body, QByteArray("False"));
+        QCOMPARE(fetch(version).body, QByteArray("False"));
+        QCOMPARE(fetch(roundTrip.url(u"update/update.php?mode=install"_s)).status, 200);
+        QCOMPARE(fetch(version).body, QByteArray("True"));
+        // Without the option the version is current from the start.
+        QCOMPARE(fetch(m_fixture.url(u"zelvanew/velko.php?version=1.91"_s)).body, QByteArray("True"));
+    }
+
 private:
     ServerFixture m_fixture;
 };

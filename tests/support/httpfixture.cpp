@@ -7,6 +7,10 @@
 #include <QTimer>
 
 HttpFixture::HttpFixture(Route route)
+    : HttpFixture(HeadRoute([route](const QString &target, const QByteArray &) { return route(target); }))
+{}
+
+HttpFixture::HttpFixture(HeadRoute route)
 {
     QSemaphore ready;
     auto *server = new QTcpServer;
@@ -25,22 +29,30 @@ HttpFixture::HttpFixture(Route route)
                     const qsizetype end = request->indexOf("\r\n\r\n");
                     if (end < 0)
                         return;
+                    const QByteArray head = request->left(end);
                     const QList<QByteArray> first = request->left(request->indexOf("\r\n")).split(' ');
                     const QString target = first.size() > 1 ? QString::fromLatin1(first[1]) : QString();
                     request->clear();
                     {
                         QMutexLocker lock(&m_mutex);
                         m_requests.append(target);
+                        m_heads.append(head);
                     }
-                    const Reply reply = route(target);
+                    const Reply reply = route(target, head);
                     if (reply.never)
                         return;
                     auto answer = [socket, reply] {
-                        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) +
-                                          " X\r\nContent-Type: " + reply.contentType +
-                                          "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
-                                          "\r\nConnection: close\r\n\r\n";
-                        socket->write(head + reply.body);
+                        QByteArray head = "HTTP/" + reply.version + ' ' + QByteArray::number(reply.status) +
+                                          " X\r\nContent-Type: " + reply.contentType + "\r\n";
+                        if (!reply.noLength)
+                            head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+                        head += reply.extraHeaders + "Connection: close\r\n\r\n";
+                        socket->write(head);
+                        if (reply.stallAt >= 0) {
+                            socket->write(reply.body.left(reply.stallAt));
+                            return;
+                        }
+                        socket->write(reply.cutAt >= 0 ? reply.body.left(reply.cutAt) : reply.body);
                         socket->disconnectFromHost();
                     };
                     if (reply.delayMs > 0)
@@ -66,4 +78,10 @@ QStringList HttpFixture::requests() const
 {
     QMutexLocker lock(&m_mutex);
     return m_requests;
+}
+
+QList<QByteArray> HttpFixture::requestHeads() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_heads;
 }

@@ -20,6 +20,8 @@ public:
     {
         QString text;
         Icon icon;
+        QString title{}; // empty: the program's caption
+        bool yesNo = false;
     };
 
     void messageBox(const QString &text, Icon icon) override
@@ -39,10 +41,25 @@ public:
         exitCode = code;
         markEnded();
     }
-    bool startProcess(const QString &program, const QStringList &arguments) override
+    bool startProcess(const QString &program, const QStringList &arguments,
+                      const QProcessEnvironment &environment) override
     {
         processes.append(QStringList{program} + arguments);
+        environments.append(environment);
         return true;
+    }
+    bool titledBox(const QString &text, const QString &title, Icon icon, bool yesNo) override
+    {
+        boxes.append({text, icon, title, yesNo});
+        if (onMessageBox)
+            onMessageBox(text);
+        return !yesNo || (yesAnswers.isEmpty() ? true : yesAnswers.takeFirst());
+    }
+    std::optional<QString> titledInput(const QString &prompt, const QString &title, const QString &) override
+    {
+        prompts.append(prompt);
+        inputTitles.append(title);
+        return inputAnswers.isEmpty() ? inputAnswer : inputAnswers.takeFirst();
     }
     bool openBrowser(const QUrl &url) override
     {
@@ -58,6 +75,10 @@ public:
     int endCalls = 0;
     int exitCode = -1;
     QList<QStringList> processes;
+    QList<QProcessEnvironment> environments;
+    QList<bool> yesAnswers;                     // answers to Yes/No boxes in turn; then Yes
+    QList<std::optional<QString>> inputAnswers; // answers to titled inputs in turn; then inputAnswer
+    QStringList inputTitles;
     QList<QUrl> browsed;
     QList<QPointer<QWidget>> flashes;
     bool active = true;

@@ -68,6 +68,7 @@ struct Fixture
     {
         state.siteUrl = web.baseUrl();
         state.apiUrl = web.baseUrl() + u"zelvanew/"_s;
+        state.updateUrl = web.baseUrl() + u"update/"_s;
         QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);
         startup.programDir = u"/opt/velko"_s;
         startup.loadOptions = [this] {
@@ -167,6 +168,11 @@ void TstZvLogin::startupEndsEarly()
     const QList<QStringList> started =
         updater ? QList<QStringList>{{QDir(u"/opt/velko"_s).filePath(u"Update"_s)}} : QList<QStringList>{};
     QCOMPARE(f.desktop.processes, started);
+    if (updater) {
+        // The updater is pointed at this client's own deployment.
+        QCOMPARE(f.desktop.environments[0].value(u"VELKO_SITE_URL"_s), f.state.siteUrl);
+        QCOMPARE(f.desktop.environments[0].value(u"VELKO_UPDATE_URL"_s), f.state.updateUrl);
+    }
     // The chat server is never contacted and the window never shown.
     QTest::qWait(200);
     QCOMPARE(chat.connections(), 0);

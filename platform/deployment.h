@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// Where this installation finds the community's servers.
+// Where this installation finds the community's servers. The client and the updater both read it
+// through this one loader, so they agree on the deployment.
 struct Deployment
 {
     static constexpr const char *kDefaultSiteUrl = "http://127.0.0.1:18940/";

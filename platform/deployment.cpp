@@ -1,4 +1,4 @@
-#include "config.h"
+#include "deployment.h"
 
 #include <QDir>
 #include <QSettings>

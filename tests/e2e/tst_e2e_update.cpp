@@ -1,0 +1,159 @@
+#include "e2esupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool copyTree(const QString &from, const QString &to)
+{
+    const QFileInfo info(from);
+    if (info.isFile()) {
+        QDir().mkpath(QFileInfo(to).path());
+        return QFile::copy(from, to);
+    }
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!copyTree(file, QDir(to).filePath(QDir(from).relativeFilePath(file))))
+            return false;
+    }
+    return true;
+}
+
+QStringList filesBelow(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+void makeOld(const QString &path)
+{
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The programs started from the installation live on detached from the test: they end with it.
+void endProgramsIn(const QString &folder)
+{
+    const QString real = QFileInfo(folder).canonicalFilePath() + u'/';
+    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int id = pid.toInt(&numeric);
+        if (numeric && QFileInfo(u"/proc/%1/exe"_s.arg(id)).symLinkTarget().startsWith(real))
+            ::kill(id, SIGTERM);
+    }
+}
+
+} // namespace
+
+class TstE2eUpdate : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void oldClientUpdatesItselfAndComesBackCurrent();
+};
+
+void TstE2eUpdate::oldClientUpdatesItselfAndComesBackCurrent()
+{
+    Desk desk;
+    if (!desk.missingTools().isEmpty())
+        QSKIP(qPrintable(desk.missingTools()));
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir(root.path()).mkpath(u"home"_s));
+    QVERIFY2(desk.start(root.filePath(u"home"_s)), "the virtual display did not come up");
+
+    // The release on the service: both programs, the street and a note. The installation holds
+    // older copies of the programs and nothing else but the updater's artwork.
+    const QString bin = QFileInfo(QStringLiteral(VELKO_CLIENT_PATH)).absolutePath();
+    const QString release = root.filePath(u"release"_s);
+    const QString install = root.filePath(u"install"_s);
+    for (const QString &part : {u"velko"_s, u"Update"_s, u"Street"_s, u"UpdateArt"_s})
+        QVERIFY(copyTree(QDir(bin).filePath(part), QDir(release).filePath(part)));
+    QDir().mkpath(release + u"/notes"_s);
+    QFile note(release + u"/notes/읽어보기.txt"_s);
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.write(u"새 버전입니다.\n"_s.toUtf8());
+    note.close();
+    for (const QString &part : {u"velko"_s, u"Update"_s, u"UpdateArt"_s})
+        QVERIFY(copyTree(QDir(bin).filePath(part), QDir(install).filePath(part)));
+    for (const QString &file : filesBelow(install))
+        makeOld(QDir(install).filePath(file));
+
+    Service service;
+    QVERIFY(service.start(QStringLiteral(VELKO_SERVER_PATH),
+                          {u"--data"_s, root.filePath(u"service"_s), u"--street"_s, release + u"/Street"_s,
+                           u"--updates"_s, release, u"--old-version-until-update"_s},
+                          desk.env));
+    const auto cleanup = qScopeGuard([&install] { endProgramsIn(install); });
+
+    // The old client hands over to the updater beside it.
+    Program velko;
+    velko.process.setProcessEnvironment(desk.env);
+    // The updater and the client after it inherit these: a file outlives the first client.
+    const QString log = root.filePath(u"programs.log"_s);
+    velko.process.setStandardOutputFile(log);
+    velko.process.setStandardErrorFile(log);
+    velko.process.start(install + u"/velko"_s, {u"--site-url"_s, service.site});
+    Geometry updater;
+    QVERIFY2(QTest::qWaitFor([&] { return (updater = desk.windowAt(u"^Velko$"_s)).found; }, 30000),
+             qPrintable(QString::fromUtf8(readAll(log))));
+    const QImage screen(desk.shoot(root.filePath(u"updater.png"_s)));
+    if (!qEnvironmentVariableIsEmpty("VELKO_E2E_SHOT"))
+        screen.save(qEnvironmentVariable("VELKO_E2E_SHOT") + u".updater.png"_s);
+    QSet<QRgb> colours;
+    for (int y = 40; y < 200; y += 4) {
+        for (int x = 10; x < 430; x += 4)
+            colours.insert(screen.pixel(std::min(updater.x + x, screen.width() - 1),
+                                        std::min(updater.y + y, screen.height() - 1)));
+    }
+    QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
+
+    // The updater starts the client again, which is current now and shows its login.
+    Geometry login;
+    QVERIFY2(QTest::qWaitFor([&] { return (login = desk.windowAt(u"^벨코$"_s)).found; }, 60000),
+             qPrintable(QString::fromUtf8(readAll(log).right(2000))));
+
+    // The installation is the release: the same files, contents and times, programs executable,
+    // nothing half-written left beside them.
+    QCOMPARE(filesBelow(install), filesBelow(release));
+    for (const QString &file : filesBelow(release)) {
+        const QString mine = QDir(install).filePath(file);
+        const QString theirs = QDir(release).filePath(file);
+        QVERIFY2(readAll(mine) == readAll(theirs), qPrintable(file));
+        QCOMPARE(QFileInfo(mine).lastModified().toSecsSinceEpoch(),
+                 QFileInfo(theirs).lastModified().toSecsSinceEpoch());
+    }
+    for (const QString &program : {u"velko"_s, u"Update"_s})
+        QVERIFY(QFileInfo(QDir(install).filePath(program)).isExecutable());
+
+    // And the round trip ends on the street.
+    QVERIFY(logInToTheStreet(desk, login).found);
+}
+
+QTEST_GUILESS_MAIN(TstE2eUpdate)
+#include "tst_e2e_update.moc"

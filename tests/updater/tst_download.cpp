@@ -1,0 +1,588 @@
+#include "download.h"
+#include "httpfixture.h"
+#include "recording.h"
+#include "updatehelpers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Everything the component says, in order, one line per event.
+struct Recorder
+{
+    explicit Recorder(DownLoad &d)
+    {
+        QObject::connect(&d, &DownLoad::DLComplete, [this] { events << u"complete"_s; });
+        QObject::connect(&d, &DownLoad::DLError, [this](const QString &t) { events << u"error "_s + t; });
+        QObject::connect(&d, &DownLoad::DLECode, [this](long c) { events << u"code %1"_s.arg(c); });
+        QObject::connect(&d, &DownLoad::RecievedBytes, [this](long n) { events << u"bytes %1"_s.arg(n); });
+        QObject::connect(&d, &DownLoad::Percent, [this](long n) { events << u"percent %1"_s.arg(n); });
+        QObject::connect(&d, &DownLoad::StatusChange, [this](const QString &t) { events << u"status "_s + t; });
+        QObject::connect(&d, &DownLoad::Rate, [this](const QString &t) { events << u"rate "_s + t; });
+        QObject::connect(&d, &DownLoad::TimeLeft, [this](const QString &t) { events << u"time "_s + t; });
+        QObject::connect(&d, &DownLoad::ConnectionState, [this](const QString &t) { events << u"state "_s + t; });
+    }
+    QStringList only(const QString &kind) const
+    {
+        QStringList out;
+        for (const QString &e : events) {
+            if (e.startsWith(kind + u' ') || e == kind)
+                out << e.mid(kind.size() + 1);
+        }
+        return out;
+    }
+    QStringList events;
+};
+
+QByteArray bodyOf(qsizetype size)
+{
+    QByteArray body(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        body[i] = char('a' + i % 26);
+    return body;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Nothing but the named files in the folder: no temporary file left behind.
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+} // namespace
+
+class TstDownLoad : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsInChunksWithEveryEventInOrder();
+    void failuresKeepTheOldFile_data();
+    void failuresKeepTheOldFile();
+    void modesOfReplacedAndNewFiles_data();
+    void modesOfReplacedAndNewFiles();
+    void cancel();
+    void pauseHoldsTheLoop();
+    void resume_data();
+    void resume();
+    void rateText_data();
+    void rateText();
+    void timeLeftText_data();
+    void timeLeftText();
+    void keepTypeTakesTheRemoteExtension_data();
+    void keepTypeTakesTheRemoteExtension();
+    void promptOverwriteAsks();
+    void onlineCheck();
+    void storedPropertiesAreTheChangedOnes();
+};
+
+void TstDownLoad::readsInChunksWithEveryEventInOrder()
+{
+    const QByteArray body = bodyOf(2500);
+    HttpFixture web([&](const QString &) { return HttpFixture::Reply{200, body, "application/octet-stream"}; });
+    QTemporaryDir dir;
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    Recorder r(d);
+    QCOMPARE(d.CHUNK(), 1024L);
+    d.setURL(web.baseUrl() + u"files/data.bin"_s);
+    d.GetFileInformation();
+    QCOMPARE(d.FileSize(), 2500L);
+    QVERIFY(d.FileExists());
+    QVERIFY(d.ResumeSupported());
+    const QString target = dir.filePath(u"data.bin"_s);
+    d.setSaveLocation(target);
+    d.downLoad();
+
+    QCOMPARE(r.only(u"bytes"_s), (QStringList{u"1024"_s, u"2048"_s, u"2500"_s, u"2500"_s}));
+    QCOMPARE(r.only(u"percent"_s), (QStringList{u"41"_s, u"82"_s, u"100"_s, u"100"_s}));
+    // Per read: rate, time left, bytes, percent, status; then the end.
+    QStringList kinds;
+    for (const QString &e : r.events)
+        kinds << e.section(u' ', 0, 0);
+    QStringList expected{u"status"_s, u"status"_s, u"status"_s, u"status"_s};
+    for (int i = 0; i < 4; ++i)
+        expected << u"rate"_s << u"time"_s << u"bytes"_s << u"percent"_s << u"status"_s;
+    expected << u"complete"_s << u"status"_s;
+    QCOMPARE(kinds, expected);
+    QCOMPARE(r.only(u"status"_s),
+             (QStringList{u"Initiating Connection."_s, u"Connection Accepted, Retrieving File Information."_s,
+                          u"Retrieving File Information Complete!"_s, u"Opening "_s + target + u" For DATA Input."_s,
+                          u"Recieving File, Inputting DATA to File."_s, u"Recieving File, Inputting DATA to File."_s,
+                          u"Recieving File, Inputting DATA to File."_s, u"Recieving File, Inputting DATA to File."_s,
+                          u"Download Successful!"_s}));
+    for (const QString &rate : r.only(u"rate"_s))
+        QVERIFY2(QRegularExpression(u"^(\\d+(\\.\\d+)? (Bytes|KB)/S)?$"_s).match(rate).hasMatch(), qPrintable(rate));
+    QCOMPARE(r.only(u"time"_s).last(), u"0 sec"_s);
+    QCOMPARE(readAll(target), body);
+    QVERIFY(!d.InDL());
+    QCOMPARE(filesIn(dir.path()), QStringList{u"data.bin"_s});
+    // The request names the file and carries the updater's own header line.
+    QCOMPARE(web.requests(), QStringList{u"/files/data.bin"_s});
+    QVERIFY(web.requestHeads().first().contains(QByteArray(kUserAgent.toByteArray())));
+}
+
+void TstDownLoad::failuresKeepTheOldFile_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<bool>("noLength");
+    QTest::addColumn<int>("cutAt");
+    QTest::addColumn<int>("stallAt");
+    QTest::addColumn<bool>("never");
+    QTest::addColumn<QStringList>("headerEvents"); // errors and codes of the header read
+    QTest::addColumn<long>("fileSize");            // after the header read
+
+    const QStringList headers{u"error Error Reading File Headers."_s, u"code 3"_s};
+    QTest::newRow("404") << 404 << QByteArray("1.1") << false << -1 << -1 << false
+                         << QStringList{u"error File Not Found!"_s, u"code 2"_s} << 0L;
+    QTest::newRow("401") << 401 << QByteArray("1.1") << false << -1 << -1 << false
+                         << QStringList{u"code 401"_s, u"error Unauthorized Access!"_s} << 0L;
+    QTest::newRow("403") << 403 << QByteArray("1.1") << false << -1 << -1 << false
+                         << QStringList{u"code 403"_s, u"error Access Denied!"_s} << 0L;
+    // A server error passes the header read, but its page never becomes the file.
+    QTest::newRow("500") << 500 << QByteArray("1.1") << false << -1 << -1 << false << QStringList{} << 2500L;
+    QTest::newRow("cut short") << 200 << QByteArray("1.1") << false << 1000 << -1 << false << QStringList{} << 2500L;
+    QTest::newRow("stall in the body") << 200 << QByteArray("1.1") << false << -1 << 1000 << false << QStringList{}
+                                       << 2500L;
+    QTest::newRow("no Content-Length") << 200 << QByteArray("1.0") << true << -1 << -1 << false << headers << 0L;
+    QTest::newRow("never answers") << 200 << QByteArray("1.1") << false << -1 << -1 << true << headers << 0L;
+}
+
+void TstDownLoad::failuresKeepTheOldFile()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, version);
+    QFETCH(bool, noLength);
+    QFETCH(int, cutAt);
+    QFETCH(int, stallAt);
+    QFETCH(bool, never);
+    QFETCH(QStringList, headerEvents);
+    QFETCH(long, fileSize);
+
+    HttpFixture web([&](const QString &) {
+        HttpFixture::Reply reply{status, bodyOf(2500), "application/octet-stream"};
+        reply.version = version;
+        reply.noLength = noLength;
+        reply.cutAt = cutAt;
+        reply.stallAt = stallAt;
+        reply.never = never;
+        return reply;
+    });
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"game.dat"_s);
+    writeFile(target, "the old file");
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    d.setTimeout(300ms);
+    Recorder r(d);
+    d.setURL(web.baseUrl() + u"game.dat"_s);
+    d.GetFileInformation();
+    QStringList said;
+    for (const QString &e : r.events) {
+        if (e.startsWith(u"error "_s) || e.startsWith(u"code "_s))
+            said << e;
+    }
+    QCOMPARE(said, headerEvents);
+    QCOMPARE(d.FileSize(), fileSize);
+
+    r.events.clear();
+    d.setSaveLocation(target);
+    d.downLoad();
+    QCOMPARE(r.only(u"code"_s), QStringList{u"1"_s});
+    QCOMPARE(r.only(u"error"_s), QStringList{u"Error Downloading File from : "_s + d.URL()});
+    QCOMPARE(r.only(u"status"_s).last(), u"Download Aborted Due To Error In Download!"_s);
+    QVERIFY(!r.events.contains(u"complete"_s));
+    QVERIFY(!d.InDL());
+    QCOMPARE(readAll(target), QByteArray("the old file"));
+    QCOMPARE(filesIn(dir.path()), QStringList{u"game.dat"_s});
+}
+
+void TstDownLoad::modesOfReplacedAndNewFiles_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("oldMode"); // -1: no file there before
+    QTest::addColumn<bool>("executable");
+    QTest::newRow("replaced program stays executable") << QByteArray("new text") << 0755 << true;
+    QTest::newRow("replaced data stays plain") << QByteArray("\x7f"
+                                                             "ELF...")
+                                               << 0644 << false;
+    QTest::newRow("new program") << QByteArray("\x7f"
+                                               "ELF\x02\x01")
+                                 << -1 << true;
+    QTest::newRow("new script") << QByteArray("#!/bin/sh\necho hi\n") << -1 << true;
+    QTest::newRow("new data") << QByteArray("hello") << -1 << false;
+    // An empty file announced as empty is a whole download.
+    QTest::newRow("new empty file") << QByteArray() << -1 << false;
+}
+
+void TstDownLoad::modesOfReplacedAndNewFiles()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, oldMode);
+    QFETCH(bool, executable);
+    HttpFixture web([&](const QString &) { return HttpFixture::Reply{200, body, "application/octet-stream"}; });
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"velko"_s);
+    if (oldMode >= 0) {
+        writeFile(target, "old");
+        QVERIFY(QFile::setPermissions(target, oldMode == 0755 ? QFileDevice::Permissions(0x7755)
+                                                              : QFileDevice::Permissions(0x6644)));
+    }
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    Recorder r(d);
+    d.setURL(web.baseUrl() + u"velko"_s);
+    d.GetFileInformation();
+    d.setSaveLocation(target);
+    d.downLoad();
+    QVERIFY2(r.events.contains(u"complete"_s), qPrintable(r.events.join(u'|')));
+    QCOMPARE(readAll(target), body);
+    const QFileDevice::Permissions p = QFile::permissions(target);
+    QCOMPARE(bool(p & QFileDevice::ExeOwner), executable);
+    QVERIFY(p & QFileDevice::ReadOwner);
+    QVERIFY(!(p & QFileDevice::WriteOther));
+}
+
+void TstDownLoad::cancel()
+{
+    const QByteArray body = bodyOf(5000);
+    HttpFixture web([&](const QString &target) {
+        HttpFixture::Reply reply{200, body, "application/octet-stream"};
+        reply.never = target.contains(u"silent"_s);
+        return reply;
+    });
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"a.bin"_s);
+    writeFile(target, "old");
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    Recorder r(d);
+
+    // A pending cancel makes the download return at once and stays for the next header read, which
+    // clears it.
+    d.Cancel();
+    QCOMPARE(r.events, QStringList{u"status Cancelling.."_s});
+    d.setSaveLocation(target);
+    d.downLoad();
+    QCOMPARE(r.events.size(), 1);
+    QVERIFY(d.CCancel());
+    d.setURL(web.baseUrl() + u"a.bin"_s);
+    d.GetFileInformation();
+    QVERIFY(!d.CCancel());
+    QCOMPARE(d.FileSize(), 5000L);
+
+    // During the loop: honoured at the next read, the old file stays.
+    r.events.clear();
+    const auto once = QObject::connect(&d, &DownLoad::RecievedBytes, &d, [&d](long n) {
+        if (n == 1024)
+            d.Cancel();
+    });
+    d.downLoad();
+    QObject::disconnect(once);
+    QCOMPARE(r.only(u"bytes"_s), QStringList{u"1024"_s});
+    QCOMPARE(r.only(u"code"_s), QStringList{u"4"_s});
+    QCOMPARE(r.events.last(), u"status Cancelled."_s);
+    QVERIFY(!d.CCancel());
+    QCOMPARE(readAll(target), QByteArray("old"));
+    QCOMPARE(filesIn(dir.path()), QStringList{u"a.bin"_s});
+
+    // During the header wait of a server that never answers: a button press ends the wait.
+    r.events.clear();
+    d.setURL(web.baseUrl() + u"silent"_s);
+    QTimer::singleShot(100, &d, &DownLoad::Cancel);
+    QElapsedTimer clock;
+    clock.start();
+    d.GetFileInformation();
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(r.events.mid(r.events.size() - 2), (QStringList{u"code 4"_s, u"status cancelled."_s}));
+}
+
+void TstDownLoad::pauseHoldsTheLoop()
+{
+    const QByteArray body = bodyOf(3000);
+    HttpFixture web([&](const QString &) { return HttpFixture::Reply{200, body, "application/octet-stream"}; });
+    QTemporaryDir dir;
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    Recorder r(d);
+    QObject::connect(&d, &DownLoad::RecievedBytes, &d, [&d](long n) {
+        if (n == 1024) {
+            d.pause(true);
+            QTimer::singleShot(150, &d, [&d] { d.pause(false); });
+        }
+    });
+    d.setURL(web.baseUrl() + u"x"_s);
+    d.GetFileInformation();
+    d.setSaveLocation(dir.filePath(u"x"_s));
+    d.downLoad();
+    const QStringList statuses = r.only(u"status"_s);
+    const qsizetype firstPaused = statuses.indexOf(u"Paused."_s);
+    const qsizetype unpausing = statuses.indexOf(u"Unpausing"_s);
+    QVERIFY(firstPaused > 0);
+    QVERIFY(unpausing > firstPaused);
+    QVERIFY(statuses.count(u"Paused."_s) >= 2); // it keeps saying so while it waits
+    QCOMPARE(r.only(u"bytes"_s), (QStringList{u"1024"_s, u"2048"_s, u"3000"_s, u"3000"_s}));
+    QVERIFY(r.events.contains(u"complete"_s));
+    QCOMPARE(readAll(dir.filePath(u"x"_s)), body);
+}
+
+void TstDownLoad::resume_data()
+{
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<bool>("partialThere");
+    QTest::addColumn<QStringList>("outcome");
+    QTest::newRow("HTTP/1.1 sends the rest") << QByteArray("1.1") << true << QStringList{u"complete"_s};
+    QTest::newRow("HTTP/1.0 cannot") << QByteArray("1.0") << true
+                                     << QStringList{u"error Resume Not Supported!"_s, u"code 7"_s,
+                                                    u"status Resume NotSupported, Aborting Download!"_s};
+    QTest::newRow("no partial file") << QByteArray("1.1") << false
+                                     << QStringList{u"error Resume File Not Found!"_s, u"code 6"_s,
+                                                    u"status Resume File Not Found, Aborting Download!"_s};
+}
+
+void TstDownLoad::resume()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(bool, partialThere);
+    QFETCH(QStringList, outcome);
+    const QByteArray body = bodyOf(2500);
+    HttpFixture web([&](const QString &, const QByteArray &head) {
+        HttpFixture::Reply reply{200, body, "application/octet-stream"};
+        reply.version = version;
+        const qsizetype at = head.indexOf("Range: bytes=");
+        if (at >= 0) {
+            const qsizetype from = head.mid(at + 13, head.indexOf('-', at) - at - 13).toLongLong();
+            reply.status = 206;
+            reply.body = body.mid(from);
+            reply.extraHeaders = "Content-Range: bytes " + QByteArray::number(from) + "-2499/2500\r\n";
+        }
+        return reply;
+    });
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"big.bin"_s);
+    if (partialThere)
+        writeFile(target, body.left(1000));
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    Recorder r(d);
+    d.setURL(web.baseUrl() + u"big.bin"_s);
+    d.GetFileInformation();
+    d.setSaveLocation(target);
+    r.events.clear();
+    d.DLResume();
+    if (outcome == QStringList{u"complete"_s}) {
+        QVERIFY2(r.events.contains(u"complete"_s), qPrintable(r.events.join(u'|')));
+        QCOMPARE(readAll(target), body);
+        QCOMPARE(r.only(u"bytes"_s), (QStringList{u"2024"_s, u"2500"_s, u"2500"_s}));
+        QCOMPARE(r.only(u"percent"_s).last(), u"100"_s);
+        QVERIFY(web.requestHeads().last().contains("\r\nRange: bytes=1000-\r\n"));
+    } else {
+        QCOMPARE(r.events, outcome);
+        QCOMPARE(web.requests().size(), 1);
+    }
+}
+
+void TstDownLoad::rateText_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0 << u"0 Bytes/S"_s;
+    QTest::newRow("half to even, down") << 512.5 << u"512 Bytes/S"_s;
+    QTest::newRow("half to even, up") << 513.5 << u"514 Bytes/S"_s;
+    QTest::newRow("top of bytes") << 1023.0 << u"1023 Bytes/S"_s;
+    QTest::newRow("between the rows") << 1023.5 << QString();
+    QTest::newRow("one KB") << 1024.0 << u"1 KB/S"_s;
+    QTest::newRow("two decimals") << 1536.0 << u"1.5 KB/S"_s;
+    QTest::newRow("rounded to two decimals") << 1234.0 << u"1.21 KB/S"_s;
+    QTest::newRow("top of KB") << 1048575.0 << u"1024 KB/S"_s;
+    QTest::newRow("a MB and more") << 1048576.0 << QString();
+    QTest::newRow("negative") << -1.0 << QString();
+}
+
+void TstDownLoad::rateText()
+{
+    QFETCH(double, rate);
+    QFETCH(QString, text);
+    QCOMPARE(DownLoad::rateText(rate), text);
+}
+
+void TstDownLoad::timeLeftText_data()
+{
+    QTest::addColumn<float>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0f << u"0 sec"_s;
+    QTest::newRow("59") << 59.0f << u"59 sec"_s;
+    QTest::newRow("between 59 and 60") << 59.5f << u"0 hr 1 min"_s;
+    QTest::newRow("a minute") << 60.0f << u"1 min 0 sec"_s;
+    QTest::newRow("125.4") << 125.4f << u"2 min 5 sec"_s;
+    QTest::newRow("3599") << 3599.0f << u"59 min 59 sec"_s;
+    QTest::newRow("an hour") << 3600.0f << u"1 hr 0 min"_s;
+    QTest::newRow("3725") << 3725.0f << u"1 hr 2 min"_s;
+}
+
+void TstDownLoad::timeLeftText()
+{
+    QFETCH(float, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(DownLoad::timeLeftText(seconds), text);
+}
+
+void TstDownLoad::keepTypeTakesTheRemoteExtension_data()
+{
+    QTest::addColumn<QString>("urlPath");
+    QTest::addColumn<QString>("saveName");
+    QTest::addColumn<QString>("savedAs"); // empty: the download fails
+    QTest::newRow("zip") << u"pub/setup.zip"_s << u"File1.tmp"_s << u"File1.zip"_s;
+    QTest::newRow("no dot in the URL's tail") << u"pub/readme"_s << u"File1.tmp"_s << QString();
+    QTest::newRow("no dot in the save path's tail") << u"pub/setup.zip"_s << u"Filename"_s << QString();
+}
+
+void TstDownLoad::keepTypeTakesTheRemoteExtension()
+{
+    QFETCH(QString, urlPath);
+    QFETCH(QString, saveName);
+    QFETCH(QString, savedAs);
+    HttpFixture web([](const QString &) { return HttpFixture::Reply{200, "zip bytes", "application/zip"}; });
+    QTemporaryDir dir;
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    d.setKeepType(true);
+    Recorder r(d);
+    d.setURL(web.baseUrl() + urlPath);
+    d.GetFileInformation();
+    d.setSaveLocation(dir.filePath(saveName));
+    d.downLoad();
+    if (savedAs.isEmpty()) {
+        QCOMPARE(r.only(u"code"_s), QStringList{u"1"_s});
+        QVERIFY(filesIn(dir.path()).isEmpty());
+    } else {
+        QVERIFY(r.events.contains(u"complete"_s));
+        QCOMPARE(filesIn(dir.path()), QStringList{savedAs});
+    }
+}
+
+void TstDownLoad::promptOverwriteAsks()
+{
+    HttpFixture web([](const QString &) { return HttpFixture::Reply{200, "new", "text/plain"}; });
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"f.txt"_s);
+    const QString other = dir.filePath(u"g.txt"_s);
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    d.setPromptOverwrite(true);
+    d.setURL(web.baseUrl() + u"f.txt"_s);
+    const auto fetch = [&] {
+        writeFile(target, "old");
+        d.GetFileInformation();
+        d.setSaveLocation(target);
+        d.downLoad();
+    };
+
+    // Yes: replaced.
+    fetch();
+    QCOMPARE(readAll(target), QByteArray("new"));
+    QCOMPARE(desktop.boxes.size(), 1);
+    QCOMPARE(desktop.boxes[0].text, u"Would you like to overwrite the file at: "_s + target + u" ?"_s);
+    QCOMPARE(desktop.boxes[0].title, u"Overwrite?"_s);
+    QVERIFY(desktop.boxes[0].yesNo);
+    QCOMPARE(desktop.boxes[0].icon, Desktop::Icon::Information);
+
+    // No, then an empty answer, then the same path and "no other": the same path is written.
+    desktop.boxes.clear();
+    desktop.yesAnswers = {false, false};
+    desktop.inputAnswers = {QString(), target};
+    fetch();
+    QCOMPARE(readAll(target), QByteArray("new"));
+    QCOMPARE(desktop.boxes.size(), 3);
+    QCOMPARE(desktop.boxes[1].text, u"You didn't specify a file!"_s);
+    QCOMPARE(desktop.boxes[1].title, u"Error!"_s);
+    QCOMPARE(desktop.boxes[1].icon, Desktop::Icon::Exclamation);
+    QCOMPARE(desktop.boxes[2].text, u"You typed in the same file! Would you like type in a different file?"_s);
+    QCOMPARE(desktop.boxes[2].title, u"Try Again?"_s);
+    QCOMPARE(desktop.prompts.first(), u"Please type in a new file path and name.\r\nExample: C:\\File2.txt"_s);
+    QCOMPARE(desktop.inputTitles.first(), u"New File..."_s);
+
+    // No, then another path: the old file stays, the new one goes there.
+    desktop.yesAnswers = {false};
+    desktop.inputAnswers = {other};
+    fetch();
+    QCOMPARE(readAll(target), QByteArray("old"));
+    QCOMPARE(readAll(other), QByteArray("new"));
+}
+
+void TstDownLoad::onlineCheck()
+{
+    HttpFixture web([](const QString &) { return HttpFixture::Reply{200, "body", "text/plain"}; });
+    QTemporaryDir dir;
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    d.setOnlineCheck(true);
+    Recorder r(d);
+    d.setURL(web.baseUrl() + u"f"_s);
+    d.setSaveLocation(dir.filePath(u"f"_s));
+
+    d.setConnectionCheck([] { return DownLoad::ConnectionInfo{false, false, false, false}; });
+    d.GetFileInformation();
+    QCOMPARE(desktop.boxes.size(), 1);
+    QCOMPARE(desktop.boxes[0].text,
+             u"You are not currently connected to the internet!\r\nThe download will be aborted!"_s);
+    QCOMPARE(r.events, (QStringList{u"code 5"_s, u"error No Connection Found!"_s,
+                                    u"status Download aborted, no connection present!"_s}));
+    QVERIFY(!d.Connected());
+    r.events.clear();
+    d.downLoad();
+    QCOMPARE(r.only(u"code"_s), QStringList{u"5"_s});
+    QVERIFY(web.requests().isEmpty());
+
+    r.events.clear();
+    d.setConnectionCheck([] { return DownLoad::ConnectionInfo{true, true, true, true}; });
+    d.GetFileInformation();
+    QCOMPARE(r.only(u"state"_s),
+             (QStringList{u"Connected Via Modem."_s, u"Connected Via LAN."_s, u"Connected Through A Proxy."_s}));
+    QVERIFY(d.Connected());
+    d.downLoad();
+    QVERIFY(r.events.contains(u"complete"_s));
+}
+
+void TstDownLoad::storedPropertiesAreTheChangedOnes()
+{
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    QVERIFY(d.storedProperties().isEmpty());
+    d.setCHUNK(4096);
+    d.setKeepType(true);
+    d.setSaveLocation(u"/tmp/x"_s);
+    const QVariantMap stored = d.storedProperties();
+    QCOMPARE(stored.keys(), (QStringList{u"CHUNK"_s, u"KeepType"_s, u"SaveLocation"_s}));
+    DownLoad e(desktop);
+    e.readProperties(stored);
+    QCOMPARE(e.CHUNK(), 4096L);
+    QVERIFY(e.KeepType());
+    QCOMPARE(e.SaveLocation(), u"/tmp/x"_s);
+    QCOMPARE(e.URL(), DownLoad::defaultUrl());
+}
+
+QTEST_MAIN(TstDownLoad)
+#include "tst_download.moc"

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "httpstream.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class Desktop;
+class QSaveFile;
+
+// Downloads one file over HTTP into a local file, chunk by chunk, and tells what it does through its
+// signals: status texts, bytes received, percentage, rate and time left, error texts and codes. Every
+// operation returns only when its work is over; while it waits, the program's events run, so Cancel()
+// and pause() can come from a button meanwhile.
+//
+// The body goes to a temporary file beside the save path, which takes the save path's place only
+// when the whole body has come (as many bytes as the server announced): a failed, cut, short or
+// cancelled download leaves the old file as it was. A replaced file keeps its permission bits; a new
+// one is executable only when it starts like a program.
+//
+// The connection is our own HTTP/1.1 client (HttpStream): the status line must be read as the
+// server wrote it, to tell HTTP/1.1 (byte ranges, ResumeSupported) from HTTP/1.0.
+class DownLoad : public QObject
+{
+    Q_OBJECT
+public:
+    // Codes of DLECode.
+    enum Code : long
+    {
+        ErrorReceiving = 1,
+        NotFound = 2,
+        ErrorHeaders = 3,
+        Cancelled = 4,
+        NoConnection = 5,
+        ResumeFileMissing = 6,
+        ResumeUnsupported = 7,
+        Unauthorized = 401,
+        Forbidden = 403,
+    };
+
+    static constexpr long kDefaultChunk = 1024;
+    static QString defaultUrl() { return QStringLiteral("http://127.0.0.1/index.html"); }
+    static QString defaultSaveLocation() { return QStringLiteral("C:\\File1.tmp"); }
+
+    // What the connection check found; each flag raises its ConnectionState text.
+    struct ConnectionInfo
+    {
+        bool connected = false;
+        bool modem = false;
+        bool lan = false;
+        bool proxy = false;
+    };
+
+    explicit DownLoad(Desktop &desktop, QObject *parent = nullptr);
+    ~DownLoad() override;
+
+    // Read-only state.
+    bool InDL() const { return m_inDL; }
+    bool AResume() const { return m_resumeSupported; }
+    bool CPause() const { return m_pause; }
+    bool CCancel() const { return m_cancel; }
+    bool ResumeSupported() const { return m_resumeSupported; }
+    bool Connected() const { return m_connected; }
+    bool FileExists() const { return m_fileExists; }
+    long FileSize() const { return m_fileSize; }
+
+    // Settings.
+    long ROLLBACK() const { return m_rollback; }
+    void setROLLBACK(long lnumBYTES) { m_rollback = lnumBYTES; }
+    bool PromptOverwrite() const { return m_promptOverwrite; }
+    void setPromptOverwrite(bool DoPrompt) { m_promptOverwrite = DoPrompt; }
+    bool OnlineCheck() const { return m_onlineCheck; }
+    void setOnlineCheck(bool DoCheck) { m_onlineCheck = DoCheck; }
+    bool KeepType() const { return m_keepType; }
+    void setKeepType(bool IsKeep) { m_keepType = IsKeep; }
+    QString URL() const { return m_url; }
+    void setURL(const QString &New_Url) { m_url = New_Url; }
+    long CHUNK() const { return m_chunk; }
+    void setCHUNK(long New_CHUNK) { m_chunk = New_CHUNK; }
+    QString SaveLocation() const { return m_saveLocation; }
+    void setSaveLocation(const QString &New_Location) { m_saveLocation = New_Location; }
+    // How long the server may stay silent before the transfer fails.
+    std::chrono::milliseconds Timeout() const { return m_stream.timeout(); }
+    void setTimeout(std::chrono::milliseconds timeout) { m_stream.setTimeout(timeout); }
+
+    // The settings that differ from their defaults, by their stored names ("URL", "CHUNK",
+    // "SaveLocation", "KeepType", "OnlineCheck", "PromptOverwrite"), and back.
+    QVariantMap storedProperties() const;
+    void readProperties(const QVariantMap &stored);
+
+    // Replaces the connection check (the desktop's network information by default).
+    void setConnectionCheck(std::function<ConnectionInfo()> check) { m_check = std::move(check); }
+    // What the desktop's network information can tell: up when it does not know better.
+    static ConnectionInfo networkInformation();
+
+    void GetFileInformation();
+    // Reads the body that GetFileInformation asked for into the save path. (The method's name in the
+    // component's contract is the class's own, which C++ keeps for constructors.)
+    void downLoad();
+    void DLResume();
+    void Cancel();
+    void pause(bool blnPause);
+    // Ends any wait at once and gives up the transfer, leaving no temporary file: the program is
+    // closing. Raises nothing.
+    void abandon();
+
+    // The texts of the Rate and TimeLeft events.
+    static QString rateText(double bytesPerSecond);
+    static QString timeLeftText(float seconds);
+
+Q_SIGNALS:
+    void DLComplete();
+    void DLError(const QString &lpErrorDescription);
+    void DLECode(long lErrorCode);
+    void RecievedBytes(long lnumBYTES);
+    void Percent(long lPercent);
+    void StatusChange(const QString &lpStatus);
+    void Rate(const QString &lpRate);
+    void TimeLeft(const QString &lpTime);
+    void ConnectionState(const QString &strState);
+
+private:
+    bool checkConnection();
+    bool noConnection();
+    // A pending cancel or a missing connection stops a loop before it begins.
+    bool mayStart();
+    void headersFailed();
+    void receive(qint64 existing);
+    void receiveFailed();
+    std::optional<QString> savePath();
+    double elapsedSeconds() const;
+
+    Desktop &m_desktop;
+    HttpStream m_stream;
+    std::function<ConnectionInfo()> m_check;
+    std::unique_ptr<QSaveFile> m_file;
+    QByteArray m_buffer;
+
+    bool m_inDL = false;
+    bool m_pause = false;
+    bool m_cancel = false;
+    bool m_abandoned = false;
+    bool m_resumeSupported = false;
+    bool m_connected = false;
+    bool m_fileExists = false;
+    long m_fileSize = 0;
+    long m_rollback = 0;
+    bool m_promptOverwrite = false;
+    bool m_onlineCheck = false;
+    bool m_keepType = false;
+    QString m_url = defaultUrl();
+    long m_chunk = kDefaultChunk;
+    QString m_saveLocation = defaultSaveLocation();
+
+    // The header read's time less one second, on a steady clock.
+    QElapsedTimer m_clock;
+    double m_start = 0;
+    qint64 m_received = 0;
+    double m_rate = 0;
+    float m_timeLeft = 0;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+class Desktop;
+
+// The updater's small routines: fetching a text, making a folder chain, stamping a file's time,
+// reporting an error, pausing while the window stays alive.
+
+// The header line every request of the updater sends.
+inline constexpr QByteArrayView kUserAgent = "User-agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1; "
+                                             ".NET CLR 2.0.50727; Media Center PC 5.0; .NET CLR 3.0.04506)\r\n";
+
+// One GET; the body of a successful answer decoded from UTF-8, read in chunks of 4096 bytes. Empty
+// when the request fails, the server answers with an error or stays silent for `timeout`. The
+// program's events run while it waits.
+QString RequestURL(const QString &url, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+QString loadURL(const QString &URL);
+
+// Creates every missing folder along `Path` ("/" and "\" both separate), parent before child.
+// Failures are silent: the caller finds the folder missing.
+void MakeDirectory(const QString &Path);
+
+// Stamps the file with `GetDateF`, whose fields are taken as UTC. On this system only the
+// modification time can be set: it is set, and the access time kept. False when the file cannot be
+// had (missing, no right to it); any other failure is reported in a box as well.
+bool SetCreateFileTime(Desktop &desktop, const QString &strFName, const QDateTime &GetDateF);
+
+// Shows `error` (when there is one) in a box naming where it happened.
+void ReportError(Desktop &desktop, const std::optional<QString> &error, const QString &procedure,
+                 const QString &module);
+// The box's text.
+QString errorReportText(const QString &description, const QString &procedure, const QString &module);
+
+// Lets the program's events run for `seconds`. Returns early when the program is ending.
+void WaitSeconds(float seconds);
