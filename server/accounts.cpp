@@ -1,12 +1,12 @@
 #include "accounts.h"
 
-#include <QCryptographicHash>
+#include "pbkdf2.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -21,7 +21,7 @@ constexpr qsizetype kMaxFileBytes = 4 * 1024 * 1024;
 
 QByteArray derive(const QString &password, const QByteArray &salt, int rounds)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, rounds, kKeyBytes);
+    return Pbkdf2::sha256(password.toUtf8(), salt, rounds, int(kKeyBytes));
 }
 
 // Compares without stopping at the first difference, so the time taken says nothing about how much matched.

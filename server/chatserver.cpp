@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 using ChatWire::message;
@@ -132,20 +134,23 @@ struct ChatServer::Session
     QTcpSocket *socket = nullptr;
     ChatWire::Reader reader;
     QTimer quiet;
+    QTimer loginDeadline;               // from connecting until logged in
+    QTimer messageDeadline;             // while input waits without making a whole message
     std::unique_ptr<Resident> resident; // from a successful login on
     QString accountId;
-    bool checking = false; // a login is being checked
+    std::deque<std::pair<QString, QString>> logins; // id and password, answered in order
+    bool checking = false;                          // the first of them is being checked
     int failedLogins = 0;
     int coins = 0;
     QStringList bag;
-    bool closing = false;
+    bool closing = false;    // nothing more is read from it or sent to it
+    bool dropQueued = false; // it goes at the event loop's next turn
 };
 
 ChatServer::ChatServer(const AccountStore &accounts, const StreetResources &resources, Config config, QObject *parent)
     : QObject(parent), m_accounts(accounts), m_resources(resources), m_config(config)
 {
-    m_config.maxClients = std::clamp(m_config.maxClients, 1, 9000);
-    m_checks.setMaxThreadCount(2);
+    m_config.maxClients = std::clamp(m_config.maxClients, 1, 100000);
     for (const StreetInfo &info : Streets::all()) {
         Street &street = m_streets[info.area];
         street.info = &info;
@@ -216,11 +221,12 @@ QStringList ChatServer::namesOn(int area) const
 void ChatServer::accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        if (int(m_sessions.size()) >= m_config.maxClients) {
+        if (!makeRoom()) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         const quint64 id = m_nextId++;
         auto session = std::make_unique<Session>();
         session->id = id;
@@ -231,6 +237,17 @@ void ChatServer::accept()
             if (auto it = m_sessions.find(id); it != m_sessions.end() && !it->second->closing)
                 handle(*it->second, true);
         });
+        const auto hangUpLate = [this, id] {
+            if (auto it = m_sessions.find(id); it != m_sessions.end())
+                hangUp(*it->second);
+        };
+        session->loginDeadline.setSingleShot(true);
+        session->loginDeadline.setInterval(m_config.loginWithin);
+        connect(&session->loginDeadline, &QTimer::timeout, this, hangUpLate);
+        session->loginDeadline.start();
+        session->messageDeadline.setSingleShot(true);
+        session->messageDeadline.setInterval(m_config.messageWithin);
+        connect(&session->messageDeadline, &QTimer::timeout, this, hangUpLate);
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { readFrom(id); });
         // A client that hangs up right after its last message still has that message carried out.
         connect(socket, &QTcpSocket::disconnected, this, [this, id] {
@@ -242,6 +259,25 @@ void ChatServer::accept()
         connect(socket, &QTcpSocket::errorOccurred, this, [this, id] { scheduleDrop(id); });
         m_sessions.emplace(id, std::move(session));
     }
+}
+
+bool ChatServer::makeRoom()
+{
+    if (int(m_sessions.size()) < m_config.maxClients)
+        return true;
+    // Those about to go have given up their place already.
+    const auto going =
+        std::count_if(m_sessions.begin(), m_sessions.end(), [](const auto &entry) { return entry.second->dropQueued; });
+    if (int(m_sessions.size() - going) < m_config.maxClients)
+        return true;
+    // Sessions are kept in the order they connected: the first one not logged in has waited longest.
+    for (auto &[id, session] : m_sessions) {
+        if (!session->resident && !session->closing) {
+            scheduleDrop(id);
+            return true;
+        }
+    }
+    return false;
 }
 
 void ChatServer::readFrom(quint64 id)
@@ -265,7 +301,13 @@ void ChatServer::readFrom(quint64 id)
 
 void ChatServer::handle(Session &session, bool atEnd)
 {
-    for (const ChatWire::ClientMessage &m : session.reader.take(atEnd)) {
+    const std::vector<ChatWire::ClientMessage> messages = session.reader.take(atEnd);
+    // The time limit runs while input waits and no message comes of it.
+    if (session.reader.pending().isEmpty())
+        session.messageDeadline.stop();
+    else if (!messages.empty() || !session.messageDeadline.isActive())
+        session.messageDeadline.start();
+    for (const ChatWire::ClientMessage &m : messages) {
         if (session.closing)
             return;
         dispatch(session, m);
@@ -276,7 +318,7 @@ void ChatServer::dispatch(Session &session, const ChatWire::ClientMessage &m)
 {
     if (!session.resident) {
         if (m.kind == Request::Login)
-            login(session, m.fields[0], m.fields[1]);
+            login(session, m.fields.value(0), m.fields.value(1));
         return;
     }
     Resident &who = *session.resident;
@@ -331,12 +373,45 @@ void ChatServer::sendToStreet(const Street &street, const QByteArray &bytes, con
 void ChatServer::scheduleDrop(quint64 id)
 {
     auto it = m_sessions.find(id);
-    if (it == m_sessions.end() || it->second->closing)
+    if (it == m_sessions.end() || it->second->dropQueued)
         return;
-    it->second->closing = true;
-    it->second->quiet.stop();
+    Session &session = *it->second;
+    session.closing = true;
+    session.dropQueued = true;
+    session.quiet.stop();
+    session.loginDeadline.stop();
+    session.messageDeadline.stop();
     QMetaObject::invokeMethod(
         this, [this, id] { drop(id); }, Qt::QueuedConnection);
+}
+
+void ChatServer::hangUp(Session &session)
+{
+    if (session.closing)
+        return;
+    leave(session);
+    session.closing = true;
+    session.logins.clear();
+    session.quiet.stop();
+    session.loginDeadline.stop();
+    session.messageDeadline.stop();
+    QTcpSocket *socket = session.socket;
+    // Closing waits for what is queued to be written; the disconnected signal then drops the session.
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        scheduleDrop(session.id);
+        return;
+    }
+    QTimer::singleShot(m_config.closeWithin, this, [this, id = session.id] { scheduleDrop(id); });
+}
+
+void ChatServer::leave(Session &session)
+{
+    if (!session.resident)
+        return;
+    depart(*session.resident);
+    m_residents.remove(session.resident->id);
+    session.resident.reset();
 }
 
 void ChatServer::drop(quint64 id)
@@ -345,10 +420,7 @@ void ChatServer::drop(quint64 id)
     if (it == m_sessions.end())
         return;
     Session &session = *it->second;
-    if (session.resident) {
-        depart(*session.resident);
-        m_residents.remove(session.resident->id);
-    }
+    leave(session);
     session.socket->disconnect(this);
     session.socket->abort();
     session.socket->deleteLater();
@@ -359,18 +431,35 @@ void ChatServer::drop(quint64 id)
 
 void ChatServer::login(Session &session, const QString &id, const QString &password)
 {
-    if (session.checking)
+    // Every login gets its answer, in order. More than the failures still allowed cannot all be
+    // answered before the line is closed, so they are not kept.
+    if (qsizetype(session.logins.size()) >= kMaxFailedLogins - session.failedLogins)
         return;
+    session.logins.emplace_back(id, password);
+    checkNextLogin(session);
+}
+
+void ChatServer::checkNextLogin(Session &session)
+{
+    if (session.checking || session.closing || session.logins.empty())
+        return;
+    const auto [id, password] = session.logins.front();
+    session.logins.pop_front();
     if (id.size() > 64 || password.size() > 256) {
         loggedIn(session.id, std::nullopt);
         return;
     }
+    // One check at a time per connection: the checks of many connections take turns, so one that
+    // sends a pile of guesses does not hold up everyone behind it.
     session.checking = true;
-    m_checks.start([this, sessionId = session.id, id, password] {
-        std::optional<Account> account = m_accounts.verify(id, password);
-        QMetaObject::invokeMethod(
-            this, [this, sessionId, account] { loggedIn(sessionId, account); }, Qt::QueuedConnection);
-    });
+    // A connection's first try goes before the retries of those who guessed wrong already.
+    m_checks.start(
+        [this, sessionId = session.id, id, password] {
+            std::optional<Account> account = m_accounts.verify(id, password);
+            QMetaObject::invokeMethod(
+                this, [this, sessionId, account] { loggedIn(sessionId, account); }, Qt::QueuedConnection);
+        },
+        -session.failedLogins);
 }
 
 void ChatServer::loggedIn(quint64 sessionId, const std::optional<Account> &account)
@@ -383,17 +472,18 @@ void ChatServer::loggedIn(quint64 sessionId, const std::optional<Account> &accou
     if (!account) {
         send(session, message(u"$LoginFail"));
         if (++session.failedLogins >= kMaxFailedLogins)
-            scheduleDrop(session.id);
+            hangUp(session); // after the answer has gone out
+        else
+            checkNextLogin(session);
         return;
     }
-    // The same account logged in elsewhere: the newer connection takes over.
+    session.logins.clear(); // logins after a successful one find the user already in
+    session.loginDeadline.stop();
+    // The same account logged in elsewhere: the newer connection takes over, as a user who lost
+    // the line or moved to another computer expects, and the older one is told why it ends.
     for (auto &[otherId, other] : m_sessions) {
-        if (other.get() != &session && other->resident && other->accountId == account->id) {
-            depart(*other->resident);
-            m_residents.remove(other->resident->id);
-            other->resident.reset();
-            scheduleDrop(otherId);
-        }
+        if (other.get() != &session && other->resident && other->accountId == account->id)
+            takeOver(*other);
     }
     session.accountId = account->id;
     session.resident = std::make_unique<Resident>();
@@ -407,6 +497,12 @@ void ChatServer::loggedIn(quint64 sessionId, const std::optional<Account> &accou
     m_residents.insert(who.id, &who);
     send(session, message(u"$Login"));
     arrive(who, Streets::kArrival, false);
+}
+
+void ChatServer::takeOver(Session &older)
+{
+    notify(older, u"다른 곳에서 같은 아이디로 접속해서 이 연결을 닫아요."_s);
+    hangUp(older);
 }
 
 void ChatServer::walk(Resident &who, int x, int y)

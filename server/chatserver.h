@@ -3,12 +3,12 @@
 #include "accounts.h"
 #include "chatwire.h"
 #include "resources.h"
+#include "worklane.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
-#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <map>
@@ -35,7 +35,15 @@ public:
         std::chrono::milliseconds noticeEvery{std::chrono::minutes(2)};
         std::chrono::milliseconds botTick{std::chrono::milliseconds(2500)};
         std::chrono::milliseconds itemEvery{std::chrono::seconds(40)};
-        int maxClients = 1000;
+        // Connections open at once. When all are taken, a newcomer takes the place of the connection
+        // that has waited longest without logging in; only when every one is logged in is it turned away.
+        int maxClients = 500;
+        // From connecting to a successful login (the user types at the login window meanwhile).
+        std::chrono::milliseconds loginWithin{std::chrono::minutes(2)};
+        // How long input may wait without becoming a whole message, so a sender cannot dribble forever.
+        std::chrono::milliseconds messageWithin{std::chrono::seconds(10)};
+        // How long a connection being closed may take to receive its last messages.
+        std::chrono::milliseconds closeWithin{std::chrono::seconds(5)};
     };
 
     // The most a client may leave unread before it is dropped.
@@ -82,11 +90,17 @@ private:
     void send(Session &session, const QByteArray &bytes);
     void sendToStreet(const Street &street, const QByteArray &bytes, const Resident *except = nullptr);
     void scheduleDrop(quint64 id);
+    // Sends what is queued for the client, then closes; its avatar leaves the street at once.
+    void hangUp(Session &session);
+    void leave(Session &session);
+    bool makeRoom();
     void drop(quint64 id);
 
     // Client messages.
     void login(Session &session, const QString &id, const QString &password);
+    void checkNextLogin(Session &session);
     void loggedIn(quint64 sessionId, const std::optional<Account> &account);
+    void takeOver(Session &older);
     void walk(Resident &who, int x, int y);
     void talk(Resident &who, const QString &line);
     void hold(Session &session, int slot, const QString &x, const QString &y);
@@ -118,7 +132,7 @@ private:
     Config m_config;
     QTcpServer m_server;
     // Password checks are slow on purpose; they run here so the streets do not wait for them.
-    QThreadPool m_checks;
+    WorkLane m_checks{2};
     std::map<quint64, std::unique_ptr<Session>> m_sessions;
     std::vector<std::unique_ptr<Resident>> m_bots;
     QHash<quint64, Resident *> m_residents;

@@ -89,8 +89,20 @@ std::vector<ClientMessage> Reader::take(bool atEnd)
             ++i;
             continue;
         }
-        if (i + k->fields >= finished)
-            break; // the rest of this message has not arrived yet
+        if (i + k->fields >= finished) {
+            if (!atEnd)
+                break; // the rest of this message may still arrive
+            // The sender went quiet in the middle of a message. A login still gets its answer, with
+            // its missing fields empty; anything else cannot be carried out.
+            if (k->kind == Request::Login) {
+                ClientMessage login{k->kind, {}};
+                for (qsizetype f = i + 1; f <= i + k->fields; ++f)
+                    login.fields.append(f < finished ? CodePage::decode(element(f)) : QString());
+                out.push_back(std::move(login));
+            }
+            i = finished;
+            break;
+        }
         ClientMessage message{k->kind, {}};
         for (int f = 1; f <= k->fields; ++f)
             message.fields.append(CodePage::decode(element(i + f)));

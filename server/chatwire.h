@@ -43,8 +43,9 @@ public:
     bool append(QByteArrayView bytes);
 
     // The messages complete so far. With atEnd the last element counts as finished even though no
-    // CR LF follows it (the sender has gone quiet). A message whose fields do not fit its keyword is
-    // skipped keyword only, so whatever follows is examined afresh.
+    // CR LF follows it (the sender has gone quiet), and a message still short of fields ends there:
+    // a login comes out with the missing fields empty, anything else is dropped. A message whose fields do
+    // not fit its keyword is skipped keyword only, so whatever follows is examined afresh.
     std::vector<ClientMessage> take(bool atEnd);
 
     // Input waiting after the last complete message.

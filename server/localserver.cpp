@@ -2,11 +2,15 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-LocalServer::LocalServer(ServerOptions options, ChatServer::Config chat, int passwordRounds, QObject *parent)
-    : QObject(parent), m_options(std::move(options)), m_chatConfig(chat), m_accounts(m_options.dataDir, passwordRounds),
-      m_resources(m_options.streetDir)
+LocalServer::LocalServer(ServerOptions options, QObject *parent) : LocalServer(std::move(options), Tuning(), parent) {}
+
+LocalServer::LocalServer(ServerOptions options, Tuning tuning, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_tuning(tuning),
+      m_accounts(m_options.dataDir, m_tuning.passwordRounds), m_resources(m_options.streetDir)
 {
-    m_chatConfig.bots = m_options.bots;
+    m_tuning.chat.bots = m_options.bots;
+    m_tuning.chat.maxClients = m_options.maxConnections;
+    m_tuning.web.maxConnections = m_options.maxConnections;
 }
 
 LocalServer::~LocalServer() = default;
@@ -15,7 +19,7 @@ bool LocalServer::start(QString *error)
 {
     // The ports open first: whoever knocks while the accounts are still being set up waits in the
     // queue instead of finding nobody there.
-    m_chat = std::make_unique<ChatServer>(m_accounts, m_resources, m_chatConfig);
+    m_chat = std::make_unique<ChatServer>(m_accounts, m_resources, m_tuning.chat);
     if (!m_chat->listen(m_options.chatPort)) {
         if (error)
             *error = u"chat port %1: "_s.arg(m_options.chatPort) + m_chat->errorString();
@@ -23,7 +27,8 @@ bool LocalServer::start(QString *error)
     }
     m_web = std::make_unique<WebService>(m_accounts,
                                          WebService::Config{m_options.updatesDir, m_options.dataDir,
-                                                            std::chrono::minutes(2), m_options.oldVersionUntilUpdate},
+                                                            std::chrono::minutes(2), m_options.oldVersionUntilUpdate,
+                                                            m_tuning.web},
                                          [chat = m_chat.get()] { return chat->port(); });
     if (!m_web->listen(m_options.webPort)) {
         if (error)

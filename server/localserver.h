@@ -15,9 +15,17 @@ class LocalServer : public QObject
 {
     Q_OBJECT
 public:
-    // `chat` carries the chat service's timing (tests shorten it); its `bots` follows the options.
-    LocalServer(ServerOptions options, ChatServer::Config chat = {}, int passwordRounds = AccountStore::kDefaultRounds,
-                QObject *parent = nullptr);
+    // Timing and cost that tests shorten. The options decide the chat's `bots` and both services'
+    // connection limits.
+    struct Tuning
+    {
+        ChatServer::Config chat;
+        HttpServer::Limits web;
+        int passwordRounds = AccountStore::kDefaultRounds;
+    };
+
+    explicit LocalServer(ServerOptions options, QObject *parent = nullptr);
+    LocalServer(ServerOptions options, Tuning tuning, QObject *parent = nullptr);
     ~LocalServer() override;
 
     // Loads or creates the accounts and opens both ports. On failure `error` says why.
@@ -32,10 +40,11 @@ public:
 
     const AccountStore &accounts() const { return m_accounts; }
     ChatServer *chat() const { return m_chat.get(); }
+    WebService *web() const { return m_web.get(); }
 
 private:
     ServerOptions m_options;
-    ChatServer::Config m_chatConfig;
+    Tuning m_tuning;
     AccountStore m_accounts;
     StreetResources m_resources;
     std::unique_ptr<ChatServer> m_chat;

@@ -39,7 +39,10 @@ std::variant<ServerOptions, QString> parseCommandLine(const QStringList &argumen
     const QCommandLineOption oldVersion(u"old-version-until-update"_s,
                                         u"Call the client's version old until the update list has been fetched "
                                         "once (the round trip through the updater)."_s);
-    parser.addOptions({help, bots, webPort, chatPort, data, street, updates, oldVersion});
+    const QCommandLineOption maxConnections(u"max-connections"_s,
+                                            u"Connections open at once on each port (all come from 127.0.0.1)."_s,
+                                            u"N"_s, QString::number(ServerOptions().maxConnections));
+    parser.addOptions({help, bots, webPort, chatPort, data, street, updates, oldVersion, maxConnections});
 
     if (!parser.parse(arguments))
         return parser.errorText();
@@ -56,6 +59,10 @@ std::variant<ServerOptions, QString> parseCommandLine(const QStringList &argumen
         return u"a port is a number from 0 to 65535"_s;
     options.webPort = *web;
     options.chatPort = *chat;
+    bool countOk = false;
+    options.maxConnections = parser.value(maxConnections).toInt(&countOk);
+    if (!countOk || options.maxConnections < 1 || options.maxConnections > 100000)
+        return u"--max-connections takes a number from 1 to 100000"_s;
     options.dataDir = QDir(parser.value(data)).absolutePath();
     options.streetDir = QDir(parser.value(street)).absolutePath();
     options.updatesDir = QDir(parser.value(updates)).absolutePath();

@@ -13,6 +13,7 @@ struct ServerOptions
     bool bots = false;
     quint16 webPort = kWebPort;   // 0: any free port
     quint16 chatPort = kChatPort; // 0: any free port
+    int maxConnections = 500;     // open at once on each of the two ports
     QString dataDir;              // the accounts file lives here
     QString streetDir;            // the sample resource tree
     QString updatesDir;           // the folder the updater mirrors

@@ -5,85 +5,42 @@
 #include "pages.h"
 
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QHttpServerResponse>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QUrlQuery>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
-using Status = QHttpServerResponder::StatusCode;
 
-// Connections that go quiet are closed, there is a ceiling on how many may be open at once and on
-// how much one may send, so idle or stalled browsers cannot pile up and no one can fill the memory
-// with a request that never ends. (Requests here are small GETs.)
-class GuardedTcpServer : public QTcpServer
-{
-public:
-    static constexpr int kMaxConnections = 256;
-    static constexpr std::chrono::seconds kIdle{60};
-    static constexpr qint64 kMaxReceived = 4 * 1024 * 1024;
-
-    using QTcpServer::QTcpServer;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto *socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor) || m_open >= kMaxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
-        ++m_open;
-        connect(socket, &QObject::destroyed, this, [this] { --m_open; });
-        auto *idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        idle->setInterval(kIdle);
-        connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
-        connect(socket, &QTcpSocket::readyRead, idle, qOverload<>(&QTimer::start));
-        // Connected before the web server's own reader, so it sees each arrival before it is taken.
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, received = qint64(0)]() mutable {
-            received += socket->bytesAvailable();
-            if (received > kMaxReceived)
-                socket->abort();
-        });
-        connect(socket, &QTcpSocket::bytesWritten, idle, qOverload<>(&QTimer::start));
-        idle->start();
-        addPendingConnection(socket);
-    }
-
-private:
-    int m_open = 0;
-};
+namespace Status {
+constexpr int Ok = 200;
+constexpr int BadRequest = 400;
+constexpr int Forbidden = 403;
+constexpr int NotFound = 404;
+constexpr int MethodNotAllowed = 405;
+} // namespace Status
 
 namespace {
 
 constexpr QByteArrayView kVersion = VELKO_CLIENT_VERSION;
 constexpr int kCastVolume = 60;
 
+const HttpReply::Headers kNoStore{{"Cache-Control"_ba, "no-store"_ba}};
+
 // What the client reads with its HTTP fetch is text in code page 949.
-void sendText(QHttpServerResponder &&responder, const QString &text, Status status = Status::Ok)
+void sendText(HttpResponder &&responder, const QString &text, int status = Status::Ok)
 {
-    QHttpServerResponse response("text/plain; charset=euc-kr"_ba, CodePage::encode(text), status);
-    response.addHeader("Cache-Control"_ba, "no-store"_ba);
-    response.write(std::move(responder));
+    responder.send(HttpReply(status, "text/plain; charset=euc-kr"_ba, CodePage::encode(text), kNoStore));
 }
 
-void sendPage(QHttpServerResponder &&responder, const QString &html, Status status = Status::Ok)
+void sendPage(HttpResponder &&responder, const QString &html, int status = Status::Ok)
 {
-    QHttpServerResponse response("text/html; charset=utf-8"_ba, html.toUtf8(), status);
-    response.addHeader("Cache-Control"_ba, "no-store"_ba);
-    response.write(std::move(responder));
+    responder.send(HttpReply(status, "text/html; charset=utf-8"_ba, html.toUtf8(), kNoStore));
 }
 
-void sendBytes(QHttpServerResponder &&responder, const QByteArray &mime, const QByteArray &bytes)
+void sendBytes(HttpResponder &&responder, const QByteArray &mime, const QByteArray &bytes)
 {
-    QHttpServerResponse(mime, bytes).write(std::move(responder));
+    responder.send(HttpReply(Status::Ok, mime, bytes));
 }
 
 QString value(const QUrlQuery &query, const QString &key)
@@ -95,22 +52,22 @@ QString value(const QUrlQuery &query, const QString &key)
 
 WebService::WebService(const AccountStore &accounts, Config config, std::function<quint16()> chatPort, QObject *parent)
     : QObject(parent), m_accounts(accounts), m_config(std::move(config)), m_chatPort(std::move(chatPort)),
-      m_updates(m_config.updatesDir, m_config.dataDir)
-{
-    m_http.setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        answer(request, std::move(responder));
-    });
-}
+      m_updates(m_config.updatesDir, m_config.dataDir),
+      m_http(m_config.limits,
+             [this](const HttpRequest &request, HttpResponder &&responder) { answer(request, std::move(responder)); })
+{}
 
-WebService::~WebService() = default;
+WebService::~WebService()
+{
+    // Work still running posts its answer to this object; it is discarded with it.
+    m_work.waitForDone();
+}
 
 bool WebService::listen(quint16 port)
 {
-    m_tcp = new GuardedTcpServer(&m_http);
-    if (!m_tcp->listen(QHostAddress::LocalHost, port))
+    if (!m_http.listen(QHostAddress::LocalHost, port))
         return false;
-    m_http.bind(m_tcp);
-    m_port = m_tcp->serverPort();
+    m_port = m_http.port();
     return true;
 }
 
@@ -129,9 +86,9 @@ QString WebService::radioUrl() const
     return siteUrl() + u"zelvanew/radio.wav"_s;
 }
 
-void WebService::answer(const QHttpServerRequest &request, QHttpServerResponder &&responder)
+void WebService::answer(const HttpRequest &request, HttpResponder &&responder)
 {
-    if (request.method() != QHttpServerRequest::Method::Get) {
+    if (request.method() != "GET") {
         sendPage(std::move(responder), Pages::notFound(), Status::MethodNotAllowed);
         return;
     }
@@ -162,7 +119,7 @@ void WebService::answer(const QHttpServerRequest &request, QHttpServerResponder 
     }
 }
 
-void WebService::chatApi(const QHttpServerRequest &request, QHttpServerResponder &&responder)
+void WebService::chatApi(const HttpRequest &request, HttpResponder &&responder)
 {
     const QUrlQuery query = request.query();
     if (query.hasQueryItem(u"connect"_s)) {
@@ -186,7 +143,7 @@ void WebService::chatApi(const QHttpServerRequest &request, QHttpServerResponder
     }
 }
 
-void WebService::webLogin(const QHttpServerRequest &request, QHttpServerResponder &&responder)
+void WebService::webLogin(const HttpRequest &request, HttpResponder &&responder)
 {
     const QUrlQuery query = request.query();
     if (query.hasQueryItem(u"pcode"_s)) {
@@ -207,15 +164,23 @@ void WebService::webLogin(const QHttpServerRequest &request, QHttpServerResponde
         return;
     }
     // First step, from the client: the chat login buys a pass code.
-    const std::optional<Account> account =
-        value(query, u"client"_s) == u"passwd"
-            ? m_accounts.verify(value(query, u"mb_id"_s), value(query, u"mb_password"_s))
-            : std::nullopt;
-    if (!account) {
+    if (value(query, u"client"_s) != u"passwd") {
         sendText(std::move(responder), QString(), Status::Forbidden);
         return;
     }
-    sendText(std::move(responder), issuePassCode(account->name));
+    auto waiting = std::make_shared<HttpResponder>(std::move(responder));
+    m_work.start([this, waiting, id = value(query, u"mb_id"_s), password = value(query, u"mb_password"_s)] {
+        const std::optional<Account> account = m_accounts.verify(id, password);
+        QMetaObject::invokeMethod(
+            this,
+            [this, waiting, account] {
+                if (!account)
+                    sendText(std::move(*waiting), QString(), Status::Forbidden);
+                else
+                    sendText(std::move(*waiting), issuePassCode(account->name));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QString WebService::issuePassCode(const QString &name)
@@ -236,7 +201,7 @@ QString WebService::issuePassCode(const QString &name)
     return code;
 }
 
-void WebService::updates(const QString &relative, const QHttpServerRequest &request, QHttpServerResponder &&responder)
+void WebService::updates(const QString &relative, const HttpRequest &request, HttpResponder &&responder)
 {
     if (relative == u"update.php") {
         if (value(request.query(), u"mode"_s) != u"install") {
@@ -244,14 +209,45 @@ void WebService::updates(const QString &relative, const QHttpServerRequest &requ
             return;
         }
         m_listFetched = true;
-        sendBytes(std::move(responder), "text/plain; charset=utf-8"_ba, m_updates.listing());
+        sendListing(std::move(responder));
         return;
     }
     const std::optional<QString> path = m_updates.resolve(relative);
-    QFile file(path.value_or(QString()));
-    if (!path || !file.open(QIODevice::ReadOnly)) {
+    auto file = std::make_unique<QFile>(path.value_or(QString()));
+    if (!path || !file->open(QIODevice::ReadOnly)) {
         sendPage(std::move(responder), Pages::notFound(), Status::NotFound);
         return;
     }
-    sendBytes(std::move(responder), "application/octet-stream"_ba, file.readAll());
+    // Sent as the client takes it, never read whole into memory.
+    const qint64 length = file->size();
+    responder.send(HttpReply(Status::Ok, "application/octet-stream"_ba, std::move(file), length));
+}
+
+void WebService::sendListing(HttpResponder &&responder)
+{
+    if (!m_listingNow.empty()) {
+        m_listingNext.push_back(std::move(responder));
+        return;
+    }
+    m_listingNow.push_back(std::move(responder));
+    buildListing();
+}
+
+void WebService::buildListing()
+{
+    m_work.start([this] {
+        const QByteArray listing = m_updates.listing();
+        QMetaObject::invokeMethod(
+            this, [this, listing] { listingBuilt(listing); }, Qt::QueuedConnection);
+    });
+}
+
+void WebService::listingBuilt(const QByteArray &listing)
+{
+    for (HttpResponder &responder : std::exchange(m_listingNow, {}))
+        sendBytes(std::move(responder), "text/plain; charset=utf-8"_ba, listing);
+    if (!m_listingNext.empty()) {
+        m_listingNow = std::exchange(m_listingNext, {});
+        buildListing();
+    }
 }

@@ -1,20 +1,18 @@
 #pragma once
 
 #include "accounts.h"
+#include "httpserver.h"
 #include "updatefolder.h"
+#include "worklane.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QHttpServer>
 #include <QObject>
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <map>
-
-class QHttpServerRequest;
-class QHttpServerResponder;
-class GuardedTcpServer;
+#include <vector>
 
 // The web site on 127.0.0.1: the chat API queries ("zelvanew/velko.php"), the notice page, the
 // board and join pages, the web login that turns a chat login into a one-time pass code, the
@@ -29,6 +27,7 @@ public:
         QString dataDir; // never listed or served, even when it lies inside the update folder
         std::chrono::seconds passCodeLife{std::chrono::minutes(2)};
         bool oldVersionUntilUpdate = false; // see ServerOptions
+        HttpServer::Limits limits;
     };
 
     static constexpr int kMaxPassCodes = 1024;
@@ -44,6 +43,9 @@ public:
     QString updateUrl() const;
     QString radioUrl() const;
 
+    int connectionCount() const { return m_http.connectionCount(); }
+    qint64 queuedBytes() const { return m_http.queuedBytes(); }
+
 private:
     struct PassCode
     {
@@ -51,20 +53,28 @@ private:
         QDeadlineTimer expiry;
     };
 
-    void answer(const QHttpServerRequest &request, QHttpServerResponder &&responder);
-    void chatApi(const QHttpServerRequest &request, QHttpServerResponder &&responder);
-    void webLogin(const QHttpServerRequest &request, QHttpServerResponder &&responder);
-    void updates(const QString &relative, const QHttpServerRequest &request, QHttpServerResponder &&responder);
+    void answer(const HttpRequest &request, HttpResponder &&responder);
+    void chatApi(const HttpRequest &request, HttpResponder &&responder);
+    void webLogin(const HttpRequest &request, HttpResponder &&responder);
+    void updates(const QString &relative, const HttpRequest &request, HttpResponder &&responder);
+    void sendListing(HttpResponder &&responder);
+    void buildListing();
+    void listingBuilt(const QByteArray &listing);
     QString issuePassCode(const QString &name);
 
     const AccountStore &m_accounts;
     Config m_config;
     std::function<quint16()> m_chatPort;
     UpdateFolder m_updates;
-    QHttpServer m_http;
-    GuardedTcpServer *m_tcp = nullptr; // owned by m_http's QObject tree
+    HttpServer m_http;
     quint16 m_port = 0;
     std::map<QString, PassCode> m_passCodes;
     QByteArray m_radio;
     bool m_listFetched = false;
+    // Password checks and walks through the update folder are slow; they run here so the chat,
+    // which shares this thread, does not wait for them.
+    WorkLane m_work{2};
+    // Asked for the list while one is being built: they get the next one, which sees their moment.
+    std::vector<HttpResponder> m_listingNow;
+    std::vector<HttpResponder> m_listingNext;
 };

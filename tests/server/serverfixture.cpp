@@ -42,7 +42,7 @@ void writeStreetTree(const QString &root)
     writeFile(root + u"/W/Chr/chr2.rms"_s, "RIFF");
 }
 
-static void writeAccounts(const QString &dataDir, int extra)
+static void writeAccounts(const QString &dataDir, int extra, bool slow)
 {
     QJsonArray list;
     const auto add = [&](const QString &id, const QString &name, const QString &password) {
@@ -55,6 +55,13 @@ static void writeAccounts(const QString &dataDir, int extra)
         add(QString::fromUtf16(demo.id), QString::fromUtf16(demo.name), QString::fromUtf16(demo.password));
     for (int i = 1; i <= extra; ++i)
         add(u"user%1"_s.arg(i), u"주민%1"_s.arg(i), u"pw%1"_s.arg(i));
+    if (slow) {
+        list.append(
+            QJsonObject{{u"id"_s, u"slow"_s},
+                        {u"name"_s, u"느림보"_s},
+                        {u"level"_s, 1},
+                        {u"password"_s, AccountStore::hashPassword(u"slow1234"_s, ServerFixture::kSlowRounds)}});
+    }
     writeFile(dataDir + u"/accounts.json"_s, QJsonDocument(QJsonObject{{u"accounts"_s, list}}).toJson());
 }
 
@@ -67,14 +74,20 @@ ServerFixture::ServerFixture(Layout layout)
     options.webPort = 0;
     options.chatPort = 0;
     options.dataDir = dir(layout.dataInUpdates ? u"updates/data"_s : u"data"_s);
-    if (layout.extraAccounts > 0)
-        writeAccounts(options.dataDir, layout.extraAccounts);
+    if (layout.extraAccounts > 0 || layout.slowAccount)
+        writeAccounts(options.dataDir, layout.extraAccounts, layout.slowAccount);
     options.streetDir = dir(u"Street"_s);
     options.updatesDir = dir(u"updates"_s);
     options.oldVersionUntilUpdate = layout.oldVersionUntilUpdate;
-    ChatServer::Config chat;
-    chat.botTick = std::chrono::milliseconds(40);
-    m_server = std::make_unique<LocalServer>(options, chat, kRounds);
+    options.maxConnections = layout.maxConnections;
+    LocalServer::Tuning tuning;
+    tuning.chat.botTick = std::chrono::milliseconds(40);
+    tuning.chat.loginWithin = layout.loginWithin;
+    tuning.chat.messageWithin = layout.messageWithin;
+    tuning.chat.quiet = layout.quiet;
+    tuning.web.requestWithin = layout.requestWithin;
+    tuning.passwordRounds = kRounds;
+    m_server = std::make_unique<LocalServer>(options, tuning);
     m_running = m_server->start();
 }
 

@@ -25,6 +25,13 @@ public:
         bool dataInUpdates = false; // the accounts file inside the update folder, at "data/"
         int extraAccounts = 0;      // "user1" / "pw1" and so on, beside the demo accounts
         bool oldVersionUntilUpdate = false;
+        bool slowAccount = false; // "slow" / "slow1234", whose check takes long
+        int maxConnections = 500; // on each port
+        // Time limits, shortened so their effect shows within a test.
+        std::chrono::milliseconds loginWithin{std::chrono::minutes(2)};
+        std::chrono::milliseconds messageWithin{std::chrono::seconds(10)};
+        std::chrono::milliseconds quiet{25}; // after which a chat line's last field counts as ended
+        std::chrono::milliseconds requestWithin{std::chrono::seconds(10)};
     };
     ServerFixture() : ServerFixture(Layout{}) {}
     explicit ServerFixture(Layout layout);
@@ -36,6 +43,7 @@ public:
 
     // Test logins are checked with few hashing rounds; the stored form is the same.
     static constexpr int kRounds = 1000;
+    static constexpr int kSlowRounds = 1000000;
 
 private:
     QTemporaryDir m_root;

@@ -1,6 +1,8 @@
 #include "accounts.h"
+#include "pbkdf2.h"
 
 #include <QFile>
+#include <QPasswordDigestor>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,6 +12,33 @@ class TestServerAccounts : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Keys stored before stay valid: the quick derivation gives what the general one gives.
+    void keysMatchTheGeneralDerivation_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("salt");
+        QTest::addColumn<int>("rounds");
+        QTest::addColumn<int>("keyBytes");
+        QTest::newRow("one round") << QByteArray("demo1234") << QByteArray("0123456789abcdef") << 1 << 32;
+        QTest::newRow("many rounds") << QByteArray("guest1234") << QByteArray("\x00\xff salt") << 3000 << 32;
+        QTest::newRow("empty password and salt") << QByteArray() << QByteArray() << 2 << 32;
+        QTest::newRow("a block's worth of password") << QByteArray(64, 'p') << QByteArray("s") << 5 << 32;
+        QTest::newRow("password longer than a block") << QByteArray(100, 'q') << QByteArray("s") << 5 << 32;
+        QTest::newRow("salt across a block") << QByteArray("x") << QByteArray(70, 's') << 5 << 32;
+        QTest::newRow("key of two blocks") << u"한글 비밀번호"_s.toUtf8() << QByteArray("salt") << 7 << 45;
+    }
+
+    void keysMatchTheGeneralDerivation()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, salt);
+        QFETCH(int, rounds);
+        QFETCH(int, keyBytes);
+        QCOMPARE(
+            Pbkdf2::sha256(password, salt, rounds, keyBytes).toHex(),
+            QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password, salt, rounds, keyBytes).toHex());
+    }
+
     void firstRunWritesDemoAccountsAsSaltedHashes()
     {
         QTemporaryDir dir;

@@ -1,3 +1,4 @@
+#include "codepage.h"
 #include "serverfixture.h"
 #include "wire.h"
 
@@ -138,6 +139,56 @@ private Q_SLOTS:
         QVERIFY(!sawAny(client, u"$Talk"_s));
     }
 
+    void eachLoginGetsItsAnswer_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("writes"); // sent with a pause between them
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("closed");
+
+        const QByteArray good = CodePage::encode(Wire::login(u"demo", u"demo1234"));
+        const QByteArray bad = CodePage::encode(Wire::login(u"demo", u"wrong"));
+        const QString fail = u"$LoginFail"_s;
+        QTest::newRow("a login cut short, then a whole one")
+            << QList<QByteArray>{"\r\n$Login\r\nde", good} << QStringList{fail, u"$Login"_s} << false;
+        QTest::newRow("an id alone") << QList<QByteArray>{"\r\n$Login\r\ndemo"} << QStringList{fail} << false;
+        QTest::newRow("wrong logins and a good one in one write")
+            << QList<QByteArray>{bad.repeated(3) + good} << QStringList{fail, fail, fail, u"$Login"_s} << false;
+        // The fifth failure is told before the line closes; nothing behind it is checked.
+        QTest::newRow("fifty wrong logins and a good one in one write")
+            << QList<QByteArray>{bad.repeated(50) + good} << QStringList(5, fail) << true;
+        QTest::newRow("five wrong logins one by one") << QList<QByteArray>(5, bad) << QStringList(5, fail) << true;
+    }
+
+    void eachLoginGetsItsAnswer()
+    {
+        QFETCH(QList<QByteArray>, writes);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, closed);
+
+        ChatClient client;
+        QVERIFY(client.connectTo(m_fixture.server().chatPort()));
+        for (const QByteArray &bytes : writes) {
+            client.sendBytes(bytes);
+            QTest::qWait(100);
+        }
+        const auto answered = [&] {
+            QStringList got;
+            for (const Seen &s : client.seen()) {
+                if (s.keyword == u"$Login" || s.keyword == u"$LoginFail")
+                    got.append(s.keyword);
+            }
+            return got;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(answered(), answers, 10000);
+        if (closed) {
+            QVERIFY(client.waitForDisconnect());
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(client.socket().state(), QAbstractSocket::ConnectedState);
+        }
+        QCOMPARE(answered(), answers);
+    }
+
     void secondLoginTakesOverTheAccount()
     {
         Client first = join(m_fixture, u"haneul"_s, u"haneul1234"_s);
@@ -146,8 +197,12 @@ private Q_SLOTS:
         QVERIFY(watcher);
         Client second = join(m_fixture, u"haneul"_s, u"haneul1234"_s);
         QVERIFY(second);
+        // The older client is told why, and then the line closes the ordinary way.
+        QVERIFY(first->waitFor(u"$Talk"_s, noticeContaining(u"같은 아이디"_s)));
         QVERIFY(first->waitForDisconnect());
+        QCOMPARE(first->socket().error(), QAbstractSocket::RemoteHostClosedError);
         QTRY_COMPARE(m_fixture.server().chat()->namesOn(0).count(u"하늘"_s), 1);
+        QVERIFY(!sawAny(*second, u"$LoginFail"_s));
     }
 
     void misbehavingClientsDisturbNoOne()

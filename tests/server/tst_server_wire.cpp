@@ -55,6 +55,10 @@ private Q_SLOTS:
             << QStringList{u"Talk(hi)"_s};
         QTest::newRow("walk positions may carry decimals") << QList<QByteArray>{"\r\n$Avatar\r\n1500.5\r\n750\r\n$Sale"}
                                                            << false << QStringList{u"Walk(1500.5|750)"_s};
+        QTest::newRow("a quiet line ends a login short of its fields")
+            << QList<QByteArray>{"\r\n$Login\r\nde"} << true << QStringList{u"Login(de|)"_s};
+        QTest::newRow("other messages short of fields at a quiet end are dropped")
+            << QList<QByteArray>{"\r\n$Hold\r\n3\r\n4500"} << true << QStringList{};
         QTest::newRow("half a CR LF at a quiet end is not text")
             << QList<QByteArray>{"\r\n$Talk\r\nbye\r"} << true << QStringList{u"Talk(bye)"_s};
         QTest::newRow("Korean in code page 949, cut inside a character")
