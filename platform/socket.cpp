@@ -2,7 +2,7 @@
 
 #include "codepage.h"
 
-Socket::Socket(QObject *parent) : QObject(parent), m_decoder(CodePage::decoder())
+Socket::Socket(QObject *parent) : QObject(parent)
 {
     m_socket.setReadBufferSize(kReadBufferBytes);
     connect(&m_socket, &QTcpSocket::connected, this, [this] {
@@ -31,8 +31,11 @@ Socket::Socket(QObject *parent) : QObject(parent), m_decoder(CodePage::decoder()
     });
 }
 
+// A socket torn down with its owner says nothing more and closes quietly: its owner's members may
+// already be gone.
 Socket::~Socket()
 {
+    QObject::disconnect(&m_socket, nullptr, this, nullptr);
     close();
 }
 

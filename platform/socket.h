@@ -2,7 +2,7 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringDecoder>
+#include "codepage.h"
 #include <QTcpSocket>
 
 // The chat connection's TCP client: a host and port, a non-blocking connect, text in and out in
@@ -49,7 +49,7 @@ private:
     QTcpSocket m_socket;
     QString m_host;
     int m_port = 0;
-    QStringDecoder m_decoder;
+    CodePage::StreamDecoder m_decoder;
     bool m_closing = false;
     bool m_failed = false;
 };

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, then runs the client against the local service (run) or every
-# test (test). Works as root or as a user with sudo on Debian 12.
+# Installs what is missing, builds, then runs the client against the local service (run), every
+# test (test), or the deeper check (check): every test built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a short run of every fuzz target. Works as root or as a user
+# with sudo on Debian 12.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,11 +15,13 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad timgm6mb-soundfont
     fonts-nanum fonts-baekmuk
     xvfb xauth xdotool imagemagick
+    ccache libsodium-dev
 )
+check_packages=(clang libclang-rt-14-dev)
 
 install_missing() {
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "${packages[@]}" "$@"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$p")
         fi
@@ -30,11 +34,23 @@ install_missing() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-configure_and_build() {
+# The compiler cache makes a second build of the same sources (another clone, the sanitizer
+# build after an edit) cheap; paths are taken relative to the build folder.
+export CCACHE_BASEDIR=$here
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+configure() {
+    local dir=$1
+    shift
     local werror=OFF
     [ "${CI:-}" = "true" ] && werror=ON
-    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVELKO_BUILD_TESTS=ON -DVELKO_BUILD_BENCH=ON -DVELKO_WERROR="$werror" >/dev/null
+    cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_WERROR="$werror" \
+        "${launcher[@]}" "$@" >/dev/null
+}
+
+configure_and_build() {
+    configure "$build" -DVELKO_BUILD_TESTS=ON -DVELKO_BUILD_BENCH=ON
     cmake --build "$build" -j"$(nproc)" "$@"
 }
 
@@ -100,8 +116,45 @@ run() {
 }
 
 test_all() {
-    cd "$build"
-    QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600
+    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600)
+}
+
+# Every test suite with the sanitizers: any report fails the run. The web engine's own code mixes
+# sized and unsized deletes, which the size check would report on every page; it is left out.
+sanitized_tests() {
+    local dir=${VELKO_CHECK_DIR:-$here/build-check}
+    configure "$dir" -DVELKO_SANITIZE=ON -DVELKO_BUILD_TESTS=ON -DVELKO_BUILD_BENCH=OFF
+    cmake --build "$dir" -j"$(nproc)"
+    (cd "$dir" && env \
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:new_delete_type_mismatch=0 \
+        LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900)
+}
+
+# Every fuzz target for a fixed time on its seed corpus (new inputs go to a scratch folder, so the
+# checked-in corpus stays as it is).
+fuzz_briefly() {
+    local dir=${VELKO_FUZZ_DIR:-$here/build-fuzz}
+    local seconds=${VELKO_FUZZ_SECONDS:-30}
+    CXX=clang++ configure "$dir" -DVELKO_BUILD_FUZZ=ON -DVELKO_BUILD_TESTS=OFF
+    cmake --build "$dir" -j"$(nproc)" --target fuzzers
+    local scratch
+    scratch=$(mktemp -d)
+    local target name
+    for target in "$dir"/fuzzers/fuzz_*; do
+        name=$(basename "$target")
+        mkdir -p "$scratch/$name"
+        echo "== $name: ${seconds} s"
+        if ! "$target" -max_total_time="$seconds" -print_final_stats=1 "$scratch/$name" \
+            "$here/fuzz/corpus/${name#fuzz_}" >"$scratch/$name.log" 2>&1; then
+            tail -60 "$scratch/$name.log" >&2
+            echo "$name found a fault" >&2
+            return 1
+        fi
+        grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units)' "$scratch/$name.log" || true
+    done
+    rm -rf "$scratch"
 }
 
 command=${1:-}
@@ -121,8 +174,13 @@ test)
     configure_and_build
     test_all
     ;;
+check)
+    install_missing "${check_packages[@]}"
+    sanitized_tests
+    fuzz_briefly
+    ;;
 *)
-    echo "usage: $0 run [client options] | start [client options] | test" >&2
+    echo "usage: $0 run [client options] | start [client options] | test | check" >&2
     exit 2
     ;;
 esac

@@ -1,8 +1,8 @@
 // Scanner throughput on a busy street's traffic, beside a plain byte split of the same block.
+#include "benchclock.h"
 #include "codepage.h"
 #include "wire.h"
 
-#include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -35,17 +35,17 @@ QByteArray makeBlock(qsizetype size)
     return CodePage::encode(text);
 }
 
-template <typename F> double medianMs(F &&work, int rounds = 15)
+// What the socket hands the scanner: the block as it comes off the wire, in reads of this size.
+constexpr qsizetype kRead = 64 * 1024;
+
+template <typename Decoder> std::size_t decodeAndScan(const QByteArray &bytes, Decoder &&decoder)
 {
-    std::vector<double> times;
-    for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        times.push_back(double(clock.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    Wire::Scanner scanner;
+    std::size_t messages = 0;
+    for (qsizetype at = 0; at < bytes.size(); at += kRead)
+        messages += scanner.feed(decoder.decode(QByteArrayView(bytes).sliced(at, std::min(kRead, bytes.size() - at))))
+                        .messages.size();
+    return messages;
 }
 
 } // namespace
@@ -57,19 +57,22 @@ int main()
     const double mb = double(bytes.size()) / (1024.0 * 1024.0);
 
     std::size_t messages = 0;
-    const double scanMs = medianMs([&] {
+    const double scanMs = Bench::medianCpuMs([&] {
         Wire::Scanner scanner;
         const auto block = scanner.feed(text);
         messages = block.messages.size();
     });
-    const double decodeScanMs = medianMs([&] {
-        Wire::Scanner scanner;
-        const auto block = scanner.feed(CodePage::decode(bytes));
-        messages = block.messages.size();
-    });
+    // The code page's table decoder alone (how the stream was decoded before) and the stream
+    // decoder the socket uses, each followed by the scan, in socket-sized reads.
+    std::size_t tableMessages = 0;
+    const double tableDecodeScanMs =
+        Bench::medianCpuMs([&] { tableMessages = decodeAndScan(bytes, CodePage::decoder()); });
+    std::size_t streamMessages = 0;
+    const double decodeScanMs =
+        Bench::medianCpuMs([&] { streamMessages = decodeAndScan(bytes, CodePage::StreamDecoder()); });
 
     std::size_t elements = 0;
-    const double splitMs = medianMs([&] {
+    const double splitMs = Bench::medianCpuMs([&] {
         std::vector<std::string_view> parts;
         parts.reserve(std::size_t(bytes.size() / 8));
         const char *p = bytes.constData();
@@ -95,10 +98,15 @@ int main()
     std::printf("block: %.2f MB, %zu messages, %zu elements\n", mb, messages, elements);
     std::printf("scan:            %8.2f ms  %8.1f MB/s  %10.0f messages/s\n", scanMs, mb / scanMs * 1000.0,
                 double(messages) / scanMs * 1000.0);
-    std::printf("decode + scan:   %8.2f ms  %8.1f MB/s  %10.0f messages/s\n", decodeScanMs, mb / decodeScanMs * 1000.0,
-                double(messages) / decodeScanMs * 1000.0);
+    std::printf("table decode + scan:  %8.2f ms  %8.1f MB/s  (%zu messages)\n", tableDecodeScanMs,
+                mb / tableDecodeScanMs * 1000.0, tableMessages);
+    std::printf("stream decode + scan: %8.2f ms  %8.1f MB/s  (%zu messages)\n", decodeScanMs,
+                mb / decodeScanMs * 1000.0, streamMessages);
     std::printf("memchr split:    %8.2f ms  %8.1f MB/s\n", splitMs, mb / splitMs * 1000.0);
     const double ratio = splitMs / scanMs;
     std::printf("scan speed / split speed: %.2f (goal: at least 0.50) %s\n", ratio, ratio >= 0.5 ? "met" : "NOT met");
+    const double decodeRatio = splitMs / decodeScanMs;
+    std::printf("stream decode + scan speed / split speed: %.2f (goal: at least 0.50) %s; table decoder: %.2f\n",
+                decodeRatio, decodeRatio >= 0.5 ? "met" : "NOT met", splitMs / tableDecodeScanMs);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Paints a busy street, composes a crowd of new looks and fills every avatar slot, printing each
 // figure beside its goal. Run on the sample tree beside the programs.
+#include "benchclock.h"
 #include "pictureloader.h"
 #include "streetpainter.h"
 #include "world.h"
@@ -16,20 +17,8 @@ namespace {
 
 const QString kProgramDir = QStringLiteral(VELKO_PROGRAM_DIR);
 
-// Thread CPU time in milliseconds: a busy machine beside the benchmark then stretches neither
-// the frame nor the memcpy it is compared with.
-double cpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using Bench::cpuMs;
+using Bench::median;
 
 double residentMegabytes()
 {

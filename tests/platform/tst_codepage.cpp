@@ -1,6 +1,7 @@
 #include "codepage.h"
 #include "safepath.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -13,6 +14,9 @@ private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
     void decoderCompletesACharacterCutBetweenChunks();
+    void streamDecoderMatchesTheTable_data();
+    void streamDecoderMatchesTheTable();
+    void streamDecoderMatchesTheTableOnRandomStreams();
     void safeNames_data();
     void safeNames();
 };
@@ -44,6 +48,97 @@ void TstCodePage::decoderCompletesACharacterCutBetweenChunks()
     text += decoder.decode(bytes.mid(1, 3));
     text += decoder.decode(bytes.mid(4));
     QCOMPARE(text, u"똠a펲"_s);
+}
+
+namespace {
+
+QString tableDecode(const QByteArray &bytes)
+{
+    auto d = CodePage::decoder();
+    return d.decode(bytes);
+}
+
+// Decodes `bytes` handed in pieces cut at `cuts` (ascending offsets).
+QString streamDecode(const QByteArray &bytes, const QList<int> &cuts)
+{
+    CodePage::StreamDecoder d;
+    QString text;
+    int from = 0;
+    for (int cut : cuts) {
+        text += d.decode(QByteArrayView(bytes).sliced(from, cut - from));
+        from = cut;
+    }
+    return text + d.decode(QByteArrayView(bytes).sliced(from));
+}
+
+} // namespace
+
+void TstCodePage::streamDecoderMatchesTheTable_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<int>>("cuts");
+    const QByteArray mixed = CodePage::encode(u"$Talk\r\n255\r\n손님7\r\n오늘 똠펲 hello 가a"_s);
+    QTest::newRow("whole") << mixed << QList<int>{};
+    QTest::newRow("every byte") << mixed << [&] {
+        QList<int> all;
+        for (int i = 1; i < mixed.size(); ++i)
+            all << i;
+        return all;
+    }();
+    // 똠 is 8C 63: its trail byte is the ASCII letter c.
+    QTest::newRow("trail byte is a letter, cut between") << QByteArray("a\x8c"
+                                                                       "cb")
+                                                         << QList<int>{2};
+    QTest::newRow("lead byte at the very end") << QByteArray("ab\xb0") << QList<int>{};
+    QTest::newRow("lead then line end") << QByteArray("\xb0\r\nx") << QList<int>{1};
+    QTest::newRow("invalid 80 then letters") << QByteArray("\x80\xb0"
+                                                           "A"
+                                                           "x")
+                                             << QList<int>{1, 2};
+    QTest::newRow("invalid FF") << QByteArray("a\xff\xff"
+                                              "b\xff")
+                                << QList<int>{2, 4};
+    QTest::newRow("lead with bad trail") << QByteArray("\x81\x0a$Talk") << QList<int>{1};
+    QTest::newRow("NUL bytes") << QByteArray("a\0\xb0\xa1\0", 5) << QList<int>{3};
+}
+
+void TstCodePage::streamDecoderMatchesTheTable()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, cuts);
+    QCOMPARE(streamDecode(bytes, cuts), tableDecode(bytes));
+}
+
+void TstCodePage::streamDecoderMatchesTheTableOnRandomStreams()
+{
+    // Streams weighted towards the service's mix: ASCII, valid pairs, stray high bytes.
+    QRandomGenerator random(949);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes;
+        const int length = 1 + int(random.bounded(64));
+        while (bytes.size() < length) {
+            switch (random.bounded(4)) {
+            case 0:
+                bytes += char(random.bounded(0x80));
+                break;
+            case 1:
+                bytes += char(0x81 + random.bounded(0x7e));
+                bytes += char(0x41 + random.bounded(0xbe));
+                break;
+            case 2:
+                bytes += char(0x80 + random.bounded(0x80));
+                break;
+            default:
+                bytes += "\r\n$";
+            }
+        }
+        QList<int> cuts;
+        for (int i = 1; i < bytes.size(); ++i) {
+            if (random.bounded(4) == 0)
+                cuts << i;
+        }
+        QCOMPARE(streamDecode(bytes, cuts), tableDecode(bytes));
+    }
 }
 
 void TstCodePage::safeNames_data()

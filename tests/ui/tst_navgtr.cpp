@@ -91,7 +91,7 @@ struct Client
                   reply.status = 404;
               return reply;
           }),
-          engine(state, desktop, telecom.inet(), music), telecom(state, desktop), world(tree.path(), pictures),
+          telecom(state, desktop), engine(state, desktop, telecom.inet(), music), world(tree.path(), pictures),
           drawEngine(world), navgtr(state, desktop, telecom, engine, world, drawEngine),
           login(state, desktop, telecom, engine), dispatcher({state, desktop, telecom, navgtr, login, engine, sounds}),
           bus(telecom)
@@ -153,8 +153,8 @@ struct Client
     RecordingMediaPlayer music;
     RecordingSoundPlayer sounds;
     PictureLoader pictures;
+    ZvTelecom telecom; // before the engine, which uses its web client
     ZvEngine engine;
-    ZvTelecom telecom;
     World world;
     DrawEngine drawEngine;
     ZvNavgtr navgtr;
