@@ -31,12 +31,10 @@ Socket::Socket(QObject *parent) : QObject(parent)
     });
 }
 
-// A socket torn down with its owner says nothing more and closes quietly: its owner's members may
-// already be gone.
+// A socket torn down with its owner says nothing more: its owner's members may already be gone.
 Socket::~Socket()
 {
     QObject::disconnect(&m_socket, nullptr, this, nullptr);
-    close();
 }
 
 void Socket::connectToServer()

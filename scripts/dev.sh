@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, then runs the client against the local service (run), every
 # test (test), or the deeper check (check): every test built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short run of every fuzz target. Works as root or as a user
-# with sudo on Debian 12.
+# UndefinedBehaviorSanitizer, then a short run of every fuzz target. "start" runs what is built,
+# installing and building nothing. Works as root or as a user with sudo on Debian 12.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

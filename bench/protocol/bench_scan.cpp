@@ -108,5 +108,30 @@ int main()
     const double decodeRatio = splitMs / decodeScanMs;
     std::printf("stream decode + scan speed / split speed: %.2f (goal: at least 0.50) %s; table decoder: %.2f\n",
                 decodeRatio, decodeRatio >= 0.5 ? "met" : "NOT met", splitMs / tableDecodeScanMs);
+
+    // One long message dribbled in 1 KiB arrivals, beside the same message in one arrival: only what
+    // is new is scanned again, so the dribble costs about what the whole does.
+    const QString longMessage = u"\r\n$Talk\r\n255\r\n"_s + QString(512 * 1024, u'x') + u"\r\nhi\r\n$Flash"_s;
+    constexpr qsizetype kPiece = 1024;
+    std::size_t dribbled = 0;
+    const double dribbleMs = Bench::medianCpuMs(
+        [&] {
+            Wire::Scanner scanner;
+            dribbled = 0;
+            for (qsizetype at = 0; at < longMessage.size(); at += kPiece)
+                dribbled += scanner.feed(longMessage.mid(at, kPiece)).messages.size();
+        },
+        5);
+    const double wholeMs = Bench::medianCpuMs(
+        [&] {
+            Wire::Scanner scanner;
+            scanner.feed(longMessage);
+        },
+        5);
+    const double dribbleRatio = dribbleMs / wholeMs;
+    std::printf("dribbled 512 KiB message: %8.2f ms in %lld arrivals (%zu messages), whole: %8.2f ms\n", dribbleMs,
+                static_cast<long long>((longMessage.size() + kPiece - 1) / kPiece), dribbled, wholeMs);
+    std::printf("dribbled time / whole time: %.1f (goal: at most 10) %s\n", dribbleRatio,
+                dribbleRatio <= 10.0 ? "met" : "NOT met");
     return 0;
 }

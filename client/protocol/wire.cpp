@@ -247,12 +247,16 @@ bool mayGoOnAsKeyword(QStringView element)
 
 } // namespace
 
-bool Scanner::hold(QStringView text, qsizetype from, qsizetype resume, std::optional<Kind> kind,
+bool Scanner::hold(ScannedBlock &block, qsizetype from, qsizetype resume, std::optional<Kind> kind,
                    const std::vector<Span> &fields, bool tail)
 {
-    if (text.size() - from > kMaxCarry)
+    if (block.text.size() - from > kMaxCarry)
         return false;
-    m_carry = text.sliced(from).toString();
+    // A carry that grows keeps its one buffer: nothing of the block is handled, so it can be taken.
+    if (from == 0 && block.messages.empty())
+        m_carry = std::move(block.text);
+    else
+        m_carry = QStringView(block.text).sliced(from).toString();
     m_resume = resume - from;
     m_kind = kind;
     m_fields.clear();
@@ -296,7 +300,7 @@ ScannedBlock Scanner::scan(QString text, bool final)
     ScannedBlock block;
     block.text = std::move(text);
     const QStringView view = block.text;
-    block.fields.reserve(std::size_t(view.size() / 8));
+    block.fields.reserve(std::size_t((view.size() - resume) / 8));
 
     Elements elements(view, resume, searchFrom);
     qsizetype messageStart = 0;
@@ -312,14 +316,14 @@ ScannedBlock Scanner::scan(QString text, bool final)
             const bool open = !elements.closed() && !final;
             if (open && mayGoOnAsKeyword(element)) {
                 // "$Ava" may become "$Avatar", "$Login" "$LoginFail", a CR the first half of a separator.
-                if (hold(view, elementStart, elementStart, std::nullopt, {}, true))
+                if (hold(block, elementStart, elementStart, std::nullopt, {}, true))
                     break;
             }
             if (!found)
                 continue;
             if (open && length(*found) > 1) {
                 // The keyword ends the arrival: its fields are all still to come.
-                if (hold(view, elementStart, elementStart, std::nullopt, {}, false))
+                if (hold(block, elementStart, elementStart, std::nullopt, {}, false))
                     break;
             }
             kind = found;
@@ -336,7 +340,7 @@ ScannedBlock Scanner::scan(QString text, bool final)
                 const bool last = fields.size() + 1 == wanted;
                 // Cut short, or a last field that may yet grow into something else.
                 if (!last || field.isEmpty() || field.endsWith(u'\r')) {
-                    if (hold(view, messageStart, fieldStart, kind, fields, last)) {
+                    if (hold(block, messageStart, fieldStart, kind, fields, last)) {
                         held = true;
                         break;
                     }

@@ -118,8 +118,9 @@ private:
     };
 
     ScannedBlock scan(QString text, bool final);
-    // Keeps text from `from` on; `resume` is where scanning picks up again. False when too long.
-    bool hold(QStringView text, qsizetype from, qsizetype resume, std::optional<Kind> kind,
+    // Keeps the block's text from `from` on; `resume` is where scanning picks up again. False when
+    // too long.
+    bool hold(ScannedBlock &block, qsizetype from, qsizetype resume, std::optional<Kind> kind,
               const std::vector<Span> &fields, bool tail);
 
     QString m_carry;
