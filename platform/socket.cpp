@@ -31,10 +31,12 @@ Socket::Socket(QObject *parent) : QObject(parent)
     });
 }
 
-// A socket torn down with its owner says nothing more: its owner's members may already be gone.
+// Closes quietly: an owner going away hears of no lost connection, and nothing reaches members of
+// the owner that may already be gone.
 Socket::~Socket()
 {
     QObject::disconnect(&m_socket, nullptr, this, nullptr);
+    close();
 }
 
 void Socket::connectToServer()

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "codepage.h"
 #include <QObject>
 #include <QString>
+#include "codepage.h"
 #include <QTcpSocket>
 
 // The chat connection's TCP client: a host and port, a non-blocking connect, text in and out in
@@ -18,6 +18,7 @@ public:
     static constexpr qint64 kReadBufferBytes = 256 * 1024;
 
     explicit Socket(QObject *parent = nullptr);
+    // Closes quietly: an owner going away hears of no lost connection.
     ~Socket() override;
 
     void setRemoteHost(const QString &host) { m_host = host; }
