@@ -534,18 +534,23 @@ void TstHostile::mapChangeEveryMillisecond()
     QVERIFY(c.startWatching());
     QVERIFY(c.serve(message("$Avatar", {"3", "kim", "1", "3000", "4000", "1", "", "", "", "", "", "0"})));
 
+    // One change per millisecond of the server's clock, however long the client takes over each.
     QTimer storm;
     storm.setInterval(1);
+    QElapsedTimer clock;
     int sent = 0;
     QObject::connect(&storm, &QTimer::timeout, [&] {
-        c.chat.send(message(
-            "$Map", {QByteArray::number(12 + sent % 2), "street " + QByteArray::number(sent), "001", "1", "0"}));
-        ++sent;
+        QByteArray burst;
+        for (; sent < clock.elapsed(); ++sent)
+            burst += message(
+                "$Map", {QByteArray::number(12 + sent % 2), "street " + QByteArray::number(sent), "001", "1", "0"});
+        c.chat.send(burst);
     });
+    clock.start();
     storm.start();
     QTest::qWait(600);
     storm.stop();
-    QVERIFY(sent > 100);
+    QVERIFY(sent >= 550);
     QVERIFY(c.serve(message("$Map", {"12", "last", "001", "1", "1"})));
     QCOMPARE(c.world.map_name(), u"last"_s);
     QVERIFY(!c.world.avatar(3).present());
