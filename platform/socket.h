@@ -1,8 +1,8 @@
 #pragma once
 
-#include "codepage.h"
 #include <QObject>
 #include <QString>
+#include "codepage.h"
 #include <QTcpSocket>
 
 // The chat connection's TCP client: a host and port, a non-blocking connect, text in and out in

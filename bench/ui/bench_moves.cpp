@@ -1,17 +1,7 @@
 // A block of 10,000 avatar moves (avatars already composed) from arrival to one painted frame:
 // scan, dispatch through the main window's operations, paint.
-#include "clientstate.h"
-#include "dispatcher.h"
-#include "drawengine.h"
-#include "http.h"
-#include "pictureloader.h"
-#include "recording.h"
+#include "benchclient.h"
 #include "streetpainter.h"
-#include "world.h"
-#include "zvengine.h"
-#include "zvlogin.h"
-#include "zvnavgtr.h"
-#include "zvtelecom.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,21 +29,10 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString programDir =
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QApplication::applicationDirPath() + u"/../bin"_s;
-
-    ClientState state;
-    RecordingDesktop desktop;
-    RecordingMediaPlayer music;
-    RecordingSoundPlayer sounds;
-    PictureLoader pictures;
-    ZvTelecom telecom(state, desktop);
-    ZvEngine engine(state, desktop, telecom.inet(), music);
-    World world(programDir, pictures);
-    DrawEngine drawEngine(world);
-    ZvNavgtr navgtr(state, desktop, telecom, engine, world, drawEngine);
-    ZvLogin login(state, desktop, telecom, engine);
-    Dispatcher dispatcher({state, desktop, telecom, navgtr, login, engine, sounds});
+    Bench::Client client(Bench::programDir(argc, argv));
+    World &world = client.world;
+    Dispatcher &dispatcher = client.dispatcher;
+    PictureLoader &pictures = client.pictures;
 
     // 200 avatars come in and are composed once.
     constexpr int kAvatars = 200;

@@ -12,6 +12,7 @@
 #include "zvtelecom.h"
 
 #include <QLineEdit>
+#include <QUrl>
 
 namespace {
 
@@ -21,6 +22,12 @@ bool flagOrTrue(const std::optional<QStringView> &field)
     if (!field)
         return true;
     return Wire::readFlag(*field).value_or(true);
+}
+
+bool isWebAddress(const QString &text)
+{
+    const QUrl url(text);
+    return (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
 }
 
 QString text(const std::optional<QStringView> &field)
@@ -151,8 +158,10 @@ void Dispatcher::map(const Wire::ScannedBlock &block, const Wire::Message &messa
 
 QString Dispatcher::musicAddress(const QString &music) const
 {
+    // Any other text is a stream on the web, handed over as it is. A local path or a file address
+    // would have the player read whatever file the server names, so it names no music.
     if (music.size() != 3)
-        return music;
+        return isWebAddress(music) ? music : QString();
     // A name that would leave the tune folder names no tune.
     return m.navgtr.world().res().tree().tune(music).value_or(QString());
 }

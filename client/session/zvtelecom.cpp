@@ -97,7 +97,9 @@ void ZvTelecom::dispatchPending()
     if (m_desktop.programEnded() || m_dispatching)
         return;
     m_dispatching = true;
-    while (!m_desktop.programEnded() && (m_arrivalWaiting || m_tailDue || m_client.hasData())) {
+    // One read per turn of the event loop: a server that keeps the socket full must not keep the
+    // timers and the user's input waiting, so what is left is taken up on the next turn.
+    if (m_arrivalWaiting || m_tailDue || m_client.hasData()) {
         Wire::ScannedBlock block;
         if (m_arrivalWaiting || m_client.hasData()) {
             m_arrivalWaiting = false;
@@ -114,6 +116,8 @@ void ZvTelecom::dispatchPending()
             m_dispatcher(block);
     }
     m_dispatching = false;
+    if (!m_desktop.programEnded() && (m_arrivalWaiting || m_client.hasData()))
+        QMetaObject::invokeMethod(this, &ZvTelecom::dispatchPending, Qt::QueuedConnection);
 }
 
 void ZvTelecom::connectionLost()

@@ -1,12 +1,12 @@
 #include "zvlogin.h"
 
+#include "answers.h"
 #include "artwork.h"
 #include "bgrcolour.h"
 #include "clientstate.h"
 #include "command.h"
 #include "desktop.h"
 #include "noticeview.h"
-#include "twips.h"
 #include "vistaform.h"
 #include "wire.h"
 #include "zvengine.h"
@@ -148,13 +148,13 @@ bool ZvLogin::startup(const Startup &startup)
     m_state.connectTries = 0;
 
     // 3. May the client run at all?
-    if (inet.get(api + u"velko.php?connect=" + version).value_or(QString()) != u"True") {
+    if (!Answers::mayRun(inet.get(api + u"velko.php?connect=" + version))) {
         m_desktop.messageBox(QStringLiteral("인터넷과 연결상태를 확인해주세요."), Desktop::Icon::None);
         m_desktop.endProgram(0);
         return false;
     }
     // 4. A word from the service ends the program. A failed query counts as no word.
-    if (const auto message = inet.get(api + u"velko.php?msg=" + version); message && !message->isEmpty()) {
+    if (const auto message = Answers::serviceWord(inet.get(api + u"velko.php?msg=" + version))) {
         m_desktop.messageBox(*message, Desktop::Icon::None);
         m_desktop.endProgram(0);
         return false;
@@ -165,7 +165,7 @@ bool ZvLogin::startup(const Startup &startup)
     if (startup.loadOptions)
         startup.loadOptions();
     // 8. An old version hands over to the updater. A failed query counts as current.
-    if (const auto current = inet.get(api + u"velko.php?version=" + version); current && *current != u"True") {
+    if (Answers::versionIsOld(inet.get(api + u"velko.php?version=" + version))) {
         // The updater reads the same deployment as this client, even one given on the command line.
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("VELKO_SITE_URL"), m_state.siteUrl);
@@ -181,9 +181,8 @@ bool ZvLogin::startup(const Startup &startup)
         startup.prepareChatLog();
     // 11 - 13. Where the chat server is.
     m_state.connectedOnce = 0;
-    const QString host = inet.get(api + u"velko.php?ip=get").value_or(QString());
-    // The port is read as every number is: halves go to the even neighbour, so "18941.0" is 18941.
-    const std::optional<int> port = Twips::readWhole(inet.get(api + u"velko.php?port=get").value_or(QString()));
+    const QString host = Answers::chatHost(inet.get(api + u"velko.php?ip=get"));
+    const std::optional<int> port = Answers::chatPort(inet.get(api + u"velko.php?port=get"));
     // 14. Let the window system catch up once.
     QCoreApplication::processEvents();
     // 15 - 17. Connect; the retry tick runs until the connect event.

@@ -1,5 +1,6 @@
 #include "zvnavgtr.h"
 
+#include "answers.h"
 #include "artwork.h"
 #include "bgrcolour.h"
 #include "chatinput.h"
@@ -241,14 +242,12 @@ void ZvNavgtr::toggleBroadcast()
         music.close();
         // 5. Volume: the whole part of the answer.
         if (const auto answer = inet.get(m_state.apiUrl + u"velko.php?cast=volum")) {
-            bool ok = false;
-            const double volume = answer->trimmed().toDouble(&ok);
-            if (ok && std::isfinite(volume))
-                music.setVolume(int(std::trunc(volume)));
+            if (const auto volume = Answers::castVolume(*answer))
+                music.setVolume(*volume);
         }
         // 6, 7. The stream.
         if (const auto url = inet.get(m_state.apiUrl + u"velko.php?cast=url"))
-            music.setUrl(url->trimmed());
+            music.setUrl(Answers::castUrl(*url));
         music.play();
         return;
     }

@@ -1,5 +1,6 @@
 #include "zvsetting.h"
 
+#include "answers.h"
 #include "artwork.h"
 #include "clientstate.h"
 #include "command.h"
@@ -34,14 +35,6 @@ Command *makeButton(QWidget *parent, const char *name, const QRect &rect, const 
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(rect);
     return button;
-}
-
-// The integer of a stored option, or nothing when the text is not a whole number.
-std::optional<int> storedInt(const SettingsStore &store, const QString &key, const QString &fallback)
-{
-    bool ok = false;
-    const int v = store.value(kSection, key, fallback).trimmed().toInt(&ok);
-    return ok ? std::optional<int>(v) : std::nullopt;
 }
 
 int checkValue(const QCheckBox *box)
@@ -96,15 +89,17 @@ QCheckBox *ZvSetting::check(int n) const
 void ZvSetting::loadOptions()
 {
     // A stored value that is not a whole number leaves its box as it is.
-    if (const auto v = storedInt(m_store, QStringLiteral("1"), QStringLiteral("1")))
-        check(1)->setChecked(*v != 0);
-    if (const auto v = storedInt(m_store, QStringLiteral("2"), QStringLiteral("1")))
-        check(2)->setChecked(*v != 0);
-    if (const auto v = storedInt(m_store, QStringLiteral("3"), QStringLiteral("1")))
-        check(3)->setChecked(*v != 0);
+    const Answers::StoredOptions stored = Answers::readOptions(
+        [this](const QString &key, const QString &fallback) { return m_store.value(kSection, key, fallback); });
+    const auto set = [](QCheckBox *box, std::optional<bool> on) {
+        if (on)
+            box->setChecked(*on);
+    };
+    set(check(1), stored.sound);
+    set(check(2), stored.music);
+    set(check(3), stored.translucent);
     check(4)->setChecked(false);
-    if (const auto v = storedInt(m_store, QStringLiteral("5"), QStringLiteral("0")))
-        check(5)->setChecked(*v != 0);
+    set(check(5), stored.notifyOff);
 
     m_state.musicOn = check(2)->isChecked();
     m_state.soundOn = checkValue(check(1));

@@ -282,7 +282,9 @@ void TstNavgtr::music_data()
         << u"|$Bgm|007"_s << true << u"<tree>/Street/W/Bks/b-007.mid"_s << true;
     QTest::newRow("an address as it is") << u"|$Bgm|http://127.0.0.1:1/a.mid"_s << true << u"http://127.0.0.1:1/a.mid"_s
                                          << true;
-    QTest::newRow("one character as it is") << u"|$Bgm|7"_s << true << u"7"_s << true;
+    QTest::newRow("one character: no local file") << u"|$Bgm|7"_s << true << QString() << true;
+    QTest::newRow("a file address: no local file") << u"|$Bgm|file:///etc/hosts"_s << true << QString() << true;
+    QTest::newRow("an absolute path: no local file") << u"|$Bgm|/etc/hosts"_s << true << QString() << true;
     QTest::newRow("a tune name leaving its folder") << u"|$Bgm|../"_s << true << QString() << true;
     QTest::newRow("music off: kept, not played")
         << u"|$Bgm|007"_s << false << u"<tree>/Street/W/Bks/b-007.mid"_s << false;
