@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,6 +20,10 @@ public:
     // The update list, UTF-8 with LF line ends: the count, then per file its relative path with "\"
     // separators and its modification time "yyyy-MM-dd HH:mm:ss" in UTC+9.
     QByteArray listing() const;
+    // The same list followed by the SHA-256 of every listed file and the list's Ed25519 signature
+    // made with `secretKey` (only the hash lines when it is not a key). Reads every file; safe to
+    // call from a worker thread.
+    QByteArray signedListing(const QByteArray &secretKey) const;
 
     // The relative paths the list names, with "/" separators, in list order.
     QStringList files() const;
@@ -34,6 +41,19 @@ private:
     };
     Real real() const;
     static bool admissible(const Real &real, const QString &absolute);
+    static QByteArray body(const QString &root, const QStringList &relatives);
+    // The file's SHA-256, read again only when its size or times have changed since the last time.
+    QByteArray hashOf(const QString &absolute) const;
+
+    struct Hashed
+    {
+        qint64 size = -1;
+        QDateTime modified;
+        QDateTime changed;
+        QByteArray sha256;
+    };
+    mutable QMutex m_hashesLock;
+    mutable QHash<QString, Hashed> m_hashes;
 
     QString m_root;
     QString m_excluded;

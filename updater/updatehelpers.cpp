@@ -12,24 +12,29 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-QString RequestURL(const QString &url, std::chrono::milliseconds timeout)
+std::optional<QByteArray> RequestBytes(const QString &url, std::chrono::milliseconds timeout)
 {
     HttpStream stream(timeout);
     if (!stream.start(QUrl(url), kUserAgent.toByteArray()) || !stream.waitForHeaders())
-        return QString();
+        return std::nullopt;
     if (stream.status() < 200 || stream.status() > 299)
-        return QString();
+        return std::nullopt;
     QByteArray body;
     char chunk[4096];
     for (;;) {
         const qint64 n = stream.read(chunk, sizeof chunk);
         if (n < 0)
-            return QString();
+            return std::nullopt;
         if (n == 0)
             break;
         body.append(chunk, n);
     }
-    return QString::fromUtf8(body);
+    return body;
+}
+
+QString RequestURL(const QString &url, std::chrono::milliseconds timeout)
+{
+    return QString::fromUtf8(RequestBytes(url, timeout).value_or(QByteArray()));
 }
 
 QString loadURL(const QString &URL)

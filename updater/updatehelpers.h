@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
@@ -19,6 +20,10 @@ inline constexpr QByteArrayView kUserAgent = "User-agent: Mozilla/4.0 (compatibl
 // when the request fails, the server answers with an error or stays silent for `timeout`. The
 // program's events run while it waits.
 QString RequestURL(const QString &url, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// The same request, with the body's bytes exactly as sent; nothing when the request fails, the
+// server answers with an error or stays silent for `timeout`.
+std::optional<QByteArray> RequestBytes(const QString &url,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
 QString loadURL(const QString &URL);
 
 // Creates every missing folder along `Path` ("/" and "\" both separate), parent before child.
