@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -96,13 +97,17 @@ QByteArray UpdateFolder::signedListing(const QByteArray &secretKey) const
 
 QByteArray UpdateFolder::hashOf(const QString &absolute) const
 {
-    const QFileInfo info(absolute);
-    const Hashed now{info.size(), info.lastModified(), info.metadataChangeTime(), {}};
+    // Read straight from the system: cheap enough to ask on every list.
+    struct stat status;
+    if (::stat(QFile::encodeName(absolute).constData(), &status) != 0)
+        return UpdateSignature::sha256({});
+    const std::array<qint64, 6> stamp{qint64(status.st_size),        qint64(status.st_ino),
+                                      qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec),
+                                      qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec)};
     {
         const QMutexLocker lock(&m_hashesLock);
         const auto known = m_hashes.constFind(absolute);
-        if (known != m_hashes.cend() && known->size == now.size && known->modified == now.modified &&
-            known->changed == now.changed)
+        if (known != m_hashes.cend() && known->stamp == stamp)
             return known->sha256;
     }
     // Read in pieces, never whole into memory. A file that cannot be read gets the hash of nothing,
@@ -111,8 +116,7 @@ QByteArray UpdateFolder::hashOf(const QString &absolute) const
     QFile file(absolute);
     if (file.open(QIODevice::ReadOnly))
         hash.addData(&file);
-    Hashed hashed = now;
-    hashed.sha256 = hash.result();
+    const Hashed hashed{stamp, hash.result()};
     const QMutexLocker lock(&m_hashesLock);
     m_hashes.insert(absolute, hashed);
     return hashed.sha256;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <optional>
 
 // The folder the updater mirrors. The list names every regular file below it (no hidden files, no
@@ -47,9 +47,8 @@ private:
 
     struct Hashed
     {
-        qint64 size = -1;
-        QDateTime modified;
-        QDateTime changed;
+        // What changes whenever the file's content may have: from the system's own record of it.
+        std::array<qint64, 6> stamp{};
         QByteArray sha256;
     };
     mutable QMutex m_hashesLock;
