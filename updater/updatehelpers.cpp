@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-std::optional<QByteArray> RequestBytes(const QString &url, std::chrono::milliseconds timeout)
+std::optional<QByteArray> RequestBytes(const QString &url, std::chrono::milliseconds timeout, qsizetype maxBytes)
 {
     HttpStream stream(timeout);
     if (!stream.start(QUrl(url), kUserAgent.toByteArray()) || !stream.waitForHeaders())
@@ -27,6 +27,9 @@ std::optional<QByteArray> RequestBytes(const QString &url, std::chrono::millisec
             return std::nullopt;
         if (n == 0)
             break;
+        // A body without end never fills the memory.
+        if (body.size() + n > maxBytes)
+            return std::nullopt;
         body.append(chunk, n);
     }
     return body;
