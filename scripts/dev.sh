@@ -60,6 +60,7 @@ configure_and_build() {
 server_pid=""
 client_pid=""
 ready=""
+installation=""
 
 # Asks a process to end, and makes it after a few seconds.
 stop_pid() {
@@ -74,8 +75,23 @@ stop_pid() {
     wait "$pid" 2>/dev/null || true
 }
 
+# The programs running from a folder (the client and updater that replace each other there).
+pids_in() {
+    local exe
+    for exe in /proc/[0-9]*/exe; do
+        case "$(readlink "$exe" 2>/dev/null)" in
+        "$1"/*) exe=${exe#/proc/}; echo "${exe%/exe}" ;;
+        esac
+    done
+}
+
 stop_started() {
     [ -n "$client_pid" ] && stop_pid "$client_pid"
+    if [ -n "$installation" ]; then
+        local pid
+        for pid in $(pids_in "$installation"); do stop_pid "$pid"; done
+        rm -rf "$installation"
+    fi
     [ -n "$server_pid" ] && stop_pid "$server_pid"
     [ -n "$ready" ] && rm -f "$ready"
     return 0
@@ -83,6 +99,7 @@ stop_started() {
 
 run() {
     local bin="$build/bin"
+    local client="$bin/velko"
     local args=("$@")
     trap stop_started EXIT
     trap 'exit 130' INT
@@ -91,7 +108,18 @@ run() {
     if [ -x "$bin/velko-localserver" ]; then
         # The local service on free ports; the client is pointed at the site it names.
         ready=$(mktemp)
-        "$bin/velko-localserver" --bots --web-port 0 --chat-port 0 >"$ready" &
+        local service=(--bots --web-port 0 --chat-port 0)
+        if [ "${VELKO_UPDATE_FIRST:-}" = 1 ]; then
+            # The client runs from a copy of the program folder, which the service calls old until
+            # the updater has fetched the signed list once: client -> Update -> client, the client's file
+            # dated back so that it is fetched anew.
+            installation=$(mktemp -d)
+            cp -a "$bin/." "$installation/"
+            touch -d 2001-01-01 "$installation/velko"
+            service+=(--updates "$bin" --old-version-until-update)
+            client="$installation/velko"
+        fi
+        "$bin/velko-localserver" "${service[@]}" >"$ready" &
         server_pid=$!
         local site=""
         for _ in $(seq 100); do
@@ -115,7 +143,13 @@ run() {
         export QTWEBENGINE_DISABLE_SANDBOX=1
     fi
     # In the background and waited for, so a signal to this script is acted on at once.
-    "$bin/velko" "${args[@]}" &
+    if [ -n "$installation" ]; then
+        # The updater and the client it starts again outlive the first client; they inherit its
+        # output, so the pipe ends when the last of them does.
+        "$client" "${args[@]}" | cat &
+    else
+        "$client" "${args[@]}" &
+    fi
     client_pid=$!
     local status=0
     wait "$client_pid" || status=$?
