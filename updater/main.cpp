@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QScreen>
 #include <QTimer>
 #include <csignal>
@@ -17,6 +18,8 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));
+    // The client's icon: the updater is part of the same installation.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.zelvane.Velko")));
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString programDir = QApplication::applicationDirPath();
