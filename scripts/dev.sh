@@ -10,7 +10,7 @@ build=${VELKO_BUILD_DIR:-$here/build}
 
 packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev qt6-webengine-dev
+    qt6-base-dev qt6-multimedia-dev qt6-webengine-dev
     libgl-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad timgm6mb-soundfont
     fonts-nanum fonts-baekmuk

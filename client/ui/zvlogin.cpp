@@ -235,9 +235,8 @@ void ZvLogin::setFrameColour(QFrame *frame, unsigned colour)
 
 bool ZvLogin::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_boardLink) {
-        // The board opens on a click: the left button down and up on the link, once.
-        const auto *mouse = static_cast<QMouseEvent *>(event);
+    // The board opens on a click: the left button down and up on the link, once.
+    if (const auto *mouse = dynamic_cast<const QMouseEvent *>(event); mouse && watched == m_boardLink) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             m_boardPressed = mouse->button() == Qt::LeftButton;

@@ -122,16 +122,22 @@ void TstE2eUpdate::oldClientUpdatesItselfAndComesBackCurrent()
     Geometry updater;
     QVERIFY2(QTest::qWaitFor([&] { return (updater = desk.windowAt(u"^Velko$"_s)).found; }, 30000),
              qPrintable(QString::fromUtf8(readAll(log))));
-    const QImage screen(desk.shoot(root.filePath(u"updater.png"_s)));
+    // Its body and bars are drawn, which a slow machine may take a moment to show.
+    QImage screen;
+    QSet<QRgb> colours;
+    const auto painted = [&] {
+        screen = QImage(desk.shoot(root.filePath(u"updater.png"_s)));
+        colours.clear();
+        for (int y = 40; y < 200; y += 4) {
+            for (int x = 10; x < 430; x += 4)
+                colours.insert(screen.pixel(std::min(updater.x + x, screen.width() - 1),
+                                            std::min(updater.y + y, screen.height() - 1)));
+        }
+        return colours.size() > 20;
+    };
+    QVERIFY2(QTest::qWaitFor(painted, 15000), qPrintable(QString::number(colours.size())));
     if (!qEnvironmentVariableIsEmpty("VELKO_E2E_SHOT"))
         screen.save(qEnvironmentVariable("VELKO_E2E_SHOT") + u".updater.png"_s);
-    QSet<QRgb> colours;
-    for (int y = 40; y < 200; y += 4) {
-        for (int x = 10; x < 430; x += 4)
-            colours.insert(screen.pixel(std::min(updater.x + x, screen.width() - 1),
-                                        std::min(updater.y + y, screen.height() - 1)));
-    }
-    QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
 
     // The updater starts the client again, which is current now and shows its login.
     Geometry login;
