@@ -103,6 +103,13 @@ run() {
         [ -n "$site" ] || { echo "the local service did not answer" >&2; exit 1; }
         echo "Local service at $site (log in as demo / demo1234)"
         args=(--site-url "$site" "${args[@]}")
+        # The service signs its update list; the client hands the key on to the updater, which
+        # then takes only a list signed with it.
+        local pubkey
+        pubkey=$(sed -n 's/.* pubkey=\([^ ]*\).*/\1/p' "$ready")
+        if [ -n "$pubkey" ]; then
+            export VELKO_UPDATE_PUBKEY="$pubkey"
+        fi
     fi
     if [ "$(id -u)" -eq 0 ]; then
         export QTWEBENGINE_DISABLE_SANDBOX=1

@@ -170,6 +170,8 @@ bool ZvLogin::startup(const Startup &startup)
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("VELKO_SITE_URL"), m_state.siteUrl);
         environment.insert(QStringLiteral("VELKO_UPDATE_URL"), m_state.updateUrl);
+        if (!m_state.updatePublicKey.isEmpty())
+            environment.insert(QStringLiteral("VELKO_UPDATE_PUBKEY"), m_state.updatePublicKey);
         m_desktop.startProcess(updaterProgram(startup.programDir), {}, environment);
         m_desktop.endProgram(0);
         return false;
