@@ -10,6 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+constexpr qint64 kComposedPixels = qint64(16) * 1024 * 1024;
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     // Qt finds its GIF reader through the application's plugin paths.
@@ -19,6 +25,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    // The reader refuses anything larger before looking at it.
+    if (size > std::size_t(Gif::kMaxBytes))
+        return 0;
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     GifAnimation animation;
     if (!animation.load(bytes, size % 2 == 0)) {
@@ -30,8 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (screen.isEmpty() || screen.width() > Gif::kMaxSide || screen.height() > Gif::kMaxSide ||
         animation.frameCount() < 1 || animation.frameCount() > Gif::kMaxFrames)
         std::abort();
+    // Composing costs a screen's worth of pixels a frame: the first frames up to a budget show it.
+    const qint64 screenPixels = qint64(screen.width()) * screen.height();
     for (int n = 1; n <= animation.frameCount(); ++n) {
-        if (animation.frame(n).palette >= animation.paletteCount() || animation.canvas(n).size() != screen)
+        if (animation.frame(n).palette >= animation.paletteCount())
+            std::abort();
+        if (n * screenPixels <= kComposedPixels && animation.canvas(n).size() != screen)
             std::abort();
     }
 

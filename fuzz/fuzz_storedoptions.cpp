@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(options.music, QStringLiteral("2"), QStringLiteral("1"));
     check(options.translucent, QStringLiteral("3"), QStringLiteral("1"));
     check(options.notifyOff, QStringLiteral("5"), QStringLiteral("0"));
+    // The store's folder goes too: a folder left behind by every run slows each later one.
     QFile::remove(path);
+    QDir().rmdir(QFileInfo(path).path());
     return 0;
 }

@@ -11,19 +11,6 @@ namespace {
 // not pile a whole file up in memory).
 constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 
-std::optional<qint64> wholeNumber(QByteArrayView text)
-{
-    if (text.isEmpty() || text.size() > 18)
-        return std::nullopt;
-    qint64 value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 } // namespace
 
 HttpStream::HttpStream(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
@@ -45,7 +32,7 @@ bool HttpStream::start(const QUrl &url, const QByteArray &extraHeaders)
     close();
     m_interrupted = false;
     m_error.clear();
-    m_head.clear();
+    m_head = HttpHead();
     m_length.reset();
     m_bodyRead = 0;
     m_chunked = false;
@@ -131,31 +118,17 @@ bool HttpStream::waitForHeaders()
 {
     if (!m_socket)
         return fail(QStringLiteral("no request"));
-    QByteArray block;
     for (;;) {
-        while (m_socket->canReadLine()) {
-            const QByteArray line = m_socket->readLine(kMaxHeaderBlock);
-            if (line == "\r\n" || line == "\n") {
-                if (block.isEmpty())
-                    continue;
-                m_head = block.chopped(block.endsWith("\r\n") ? 2 : 1);
-                if (!m_head.startsWith("HTTP/"))
-                    return fail(QStringLiteral("not an HTTP answer"));
-                if (status() >= 200 || status() < 100) {
-                    readFraming();
-                    return true;
-                }
-                // An interim answer ("100 Continue") is followed by the real one.
-                block.clear();
-                m_head.clear();
-                continue;
-            }
-            block += line;
-            if (block.size() > kMaxHeaderBlock)
-                return fail(QStringLiteral("the answer's header is too long"));
+        // Line by line, so that nothing of the body is taken with the head.
+        while (m_head.step() == HttpHead::Step::More && m_socket->bytesAvailable() > 0)
+            m_head.feed(m_socket->readLine(HttpHead::kMaxLine + 1));
+        if (m_head.step() == HttpHead::Step::Failed)
+            return fail(m_head.error());
+        if (m_head.complete()) {
+            m_chunked = m_head.chunked();
+            m_length = m_head.contentLength();
+            return true;
         }
-        if (m_socket->bytesAvailable() > kMaxHeaderBlock)
-            return fail(QStringLiteral("the answer's header is too long"));
         if (m_socket->state() == QAbstractSocket::UnconnectedState) {
             const bool refused = m_socket->error() != QAbstractSocket::RemoteHostClosedError &&
                                  m_socket->error() != QAbstractSocket::UnknownSocketError;
@@ -166,39 +139,9 @@ bool HttpStream::waitForHeaders()
     }
 }
 
-void HttpStream::readFraming()
-{
-    if (const auto encoding = header("Transfer-Encoding"); encoding && encoding->toLower().contains("chunked"))
-        m_chunked = true;
-    else if (const auto length = header("Content-Length"))
-        m_length = wholeNumber(*length);
-}
-
-int HttpStream::status() const
-{
-    bool ok = false;
-    const int code = m_head.mid(9, 3).toInt(&ok);
-    return ok ? code : 0;
-}
-
-std::optional<QByteArray> HttpStream::header(QByteArrayView name) const
-{
-    qsizetype start = m_head.indexOf('\n');
-    while (start >= 0) {
-        const qsizetype end = m_head.indexOf('\n', start + 1);
-        const QByteArrayView line =
-            QByteArrayView(m_head).sliced(start + 1, (end < 0 ? m_head.size() : end) - start - 1);
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.first(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-            return line.sliced(colon + 1).trimmed().toByteArray();
-        start = end;
-    }
-    return std::nullopt;
-}
-
 qint64 HttpStream::read(char *out, qint64 maxSize)
 {
-    if (!m_socket || m_head.isEmpty()) {
+    if (!m_socket || !m_head.complete()) {
         fail(QStringLiteral("no answer to read"));
         return -1;
     }

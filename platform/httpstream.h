@@ -1,5 +1,7 @@
 #pragma once
 
+#include "httphead.h"
+
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
@@ -19,8 +21,6 @@ class HttpStream
 {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
-    // Largest header block accepted; a server that sends more is treated as broken.
-    static constexpr qsizetype kMaxHeaderBlock = 64 * 1024;
 
     explicit HttpStream(std::chrono::milliseconds timeout = kDefaultTimeout);
     ~HttpStream();
@@ -33,14 +33,15 @@ public:
     // Opens the connection and sends the request. `extraHeaders` are whole header lines, each ending
     // in CR LF. False for an address that cannot be asked (not http or https, no host).
     bool start(const QUrl &url, const QByteArray &extraHeaders = {});
-    // Waits until the whole header block is in. False on a failure, a time-out or an interruption.
+    // Waits until the whole header block is in. False on a failure, a time-out, an interruption, or a
+    // head over HttpHead's bounds.
     bool waitForHeaders();
 
     // The header block without its closing blank line: "HTTP/1.1 200 OK" CR LF "Name: value" ...
-    const QByteArray &headerBlock() const { return m_head; }
-    int status() const;
+    const QByteArray &headerBlock() const { return m_head.block(); }
+    int status() const { return m_head.status(); }
     // A header's value by name (any case), without surrounding blanks.
-    std::optional<QByteArray> header(QByteArrayView name) const;
+    std::optional<QByteArray> header(QByteArrayView name) const { return m_head.header(name); }
     // The body's announced length, when the server gave a valid one.
     std::optional<qint64> contentLength() const { return m_length; }
 
@@ -64,12 +65,11 @@ private:
     // False when the wait ended for any reason but new data or the connection's end.
     bool waitTurn();
     bool fail(const QString &why);
-    void readFraming();
 
     std::chrono::milliseconds m_timeout;
     std::unique_ptr<QAbstractSocket> m_socket;
     QPointer<QEventLoop> m_loop;
-    QByteArray m_head;
+    HttpHead m_head;
     std::optional<qint64> m_length;
     qint64 m_bodyRead = 0;
     bool m_chunked = false;

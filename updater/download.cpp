@@ -56,17 +56,6 @@ bool startsLikeProgram(QByteArrayView head)
            head.startsWith("#!");
 }
 
-// The start of a "bytes a-b/n" range answer.
-std::optional<qint64> rangeStart(const std::optional<QByteArray> &contentRange)
-{
-    if (!contentRange || !contentRange->startsWith("bytes "))
-        return std::nullopt;
-    const QByteArray from = contentRange->mid(6, contentRange->indexOf('-') - 6);
-    bool ok = false;
-    const qint64 start = from.toLongLong(&ok);
-    return ok ? std::optional<qint64>(start) : std::nullopt;
-}
-
 } // namespace
 
 DownLoad::DownLoad(Desktop &desktop, QObject *parent) : QObject(parent), m_desktop(desktop)
@@ -333,7 +322,7 @@ void DownLoad::DLResume()
     // range that does not start where the copy ends would corrupt it.
     if (m_stream.status() == 200)
         existing = 0;
-    else if (m_stream.status() != 206 || rangeStart(m_stream.header("Content-Range")) != existing)
+    else if (m_stream.status() != 206 || HttpHead::rangeStart(m_stream.header("Content-Range")) != existing)
         return receiveFailed();
     // 5. The copy and what comes go to a new file, which replaces the copy once whole.
     if (!openTarget(m_saveLocation))

@@ -73,9 +73,9 @@ QByteArray imageData(const QImage &indexes, int codeSize)
 {
     const int clear = 1 << codeSize;
     const int end = clear + 1;
-    // The string table as a trie: child[code * 256 + index] is the code of that string extended by
-    // one index, or -1.
-    std::vector<qint16> child(size_t(kMaxCodes) * 256, -1);
+    // The string table as a trie: child[code * clear + index] is the code of that string extended by
+    // one index, or -1. Sized for the indexes the code size allows, so a small palette needs little.
+    std::vector<qint16> child(size_t(kMaxCodes) * size_t(clear), -1);
     int next = end + 1;
     int width = codeSize + 1;
 
@@ -90,21 +90,22 @@ QByteArray imageData(const QImage &indexes, int codeSize)
                 prefix = k;
                 continue;
             }
-            const int extended = child[size_t(prefix) * 256 + size_t(k)];
+            const int extended = child[size_t(prefix) * size_t(clear) + size_t(k)];
             if (extended >= 0) {
                 prefix = extended;
                 continue;
             }
             out.put(prefix, width);
             if (next < kMaxCodes) {
-                child[size_t(prefix) * 256 + size_t(k)] = qint16(next++);
+                child[size_t(prefix) * size_t(clear) + size_t(k)] = qint16(next++);
                 // A reader learns each string one code later than we do, so the width grows once a
                 // code exists that the current width cannot hold.
                 if (next > (1 << width) && width < 12)
                     ++width;
             } else {
                 out.put(clear, width);
-                std::fill(child.begin(), child.end(), qint16(-1));
+                // Only the codes given out since the last clear have children.
+                std::fill(child.begin(), child.begin() + std::ptrdiff_t(next) * clear, qint16(-1));
                 next = end + 1;
                 width = codeSize + 1;
             }
