@@ -454,7 +454,7 @@ void ChatServer::checkNextLogin(Session &session)
     session.checking = true;
     // A connection's first try goes before the retries of those who guessed wrong already.
     m_checks.start(
-        [this, sessionId = session.id, id, password] {
+        [this, sessionId = session.id, id = id, password = password] {
             std::optional<Account> account = m_accounts.verify(id, password);
             QMetaObject::invokeMethod(
                 this, [this, sessionId, account] { loggedIn(sessionId, account); }, Qt::QueuedConnection);
