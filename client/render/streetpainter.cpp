@@ -66,11 +66,16 @@ void clearToBackground(QImage &frame, const QImage &background)
 } // namespace
 
 void Painter::print(QImage &frame, const StreetFont &font, bool bold, QRgb colour, double leftTwips, double topTwips,
-                    const QString &text)
+                    const QString &whole)
 {
-    if (text.isEmpty())
+    if (whole.isEmpty())
         return;
-    const QPoint topLeft(Twips::toPixel(leftTwips), Twips::toPixel(topTwips));
+    // Of a very long text only the part over the street is printed.
+    const StreetFont::Slice part = font.visiblePart(whole, bold, Twips::toPixel(leftTwips), frame.width());
+    if (part.length == 0)
+        return;
+    const QString text = part.length == whole.size() ? whole : whole.mid(part.from, part.length);
+    const QPoint topLeft(part.leftPx, Twips::toPixel(topTwips));
     const QFont &face = bold ? font.bold() : font.font();
     const int ascent = bold ? font.boldAscent() : font.ascent();
     const TextKey key(text, (static_cast<quint64>(bold) << 32) | (colour & 0xffffff));
