@@ -191,10 +191,11 @@ void Painter::paint(QImage &frame, const World &world)
     // 8. Avatars, their composites already stretched to 165 x 231.
     for (auto it = avatars.rbegin(); it != avatars.rend(); ++it) {
         const AvatarSlot &slot = world.avatar(*it);
-        if (slot.composite.picture.isNull() || !slot.leftPx || !slot.topPx)
+        if (slot.composite.isNull() || !slot.leftPx || !slot.topPx)
             continue;
-        Copies::overlay(frame, QPoint(Twips::roundPixel(*slot.leftPx), Twips::roundPixel(*slot.topPx)),
-                        slot.composite.picture);
+        const QPoint at(Twips::roundPixel(*slot.leftPx), Twips::roundPixel(*slot.topPx));
+        for (const Composite::Piece &piece : slot.composite.pieces)
+            Copies::overlay(frame, at, piece.picture);
     }
 
     // 9. Level icons (mask AND, then paint OR) and names in white.
