@@ -43,6 +43,7 @@ int main(int argc, char *argv[])
     state.siteUrl = deployment.siteUrl;
     state.apiUrl = deployment.apiUrl();
     state.updateUrl = deployment.updateUrl;
+    state.updatePublicKey = deployment.updatePublicKey;
 
     QtDesktop desktop(QStringLiteral("벨코"));
     SettingsStore store;

@@ -34,7 +34,7 @@ QString pick(const QStringList &arguments, const QString &option, const char *en
         v = ini.value(iniKey).toString();
     if (v.isEmpty())
         v = fallback;
-    return withSlash(v);
+    return v;
 }
 
 } // namespace
@@ -43,9 +43,12 @@ Deployment Deployment::load(const QStringList &arguments, const QString &program
 {
     const QSettings ini(QDir(programDir).filePath(QStringLiteral("velko.ini")), QSettings::IniFormat);
     Deployment d;
-    d.siteUrl = pick(arguments, QStringLiteral("--site-url"), "VELKO_SITE_URL", ini,
-                     QStringLiteral("Deployment/site_url"), QString::fromLatin1(kDefaultSiteUrl));
-    d.updateUrl = pick(arguments, QStringLiteral("--update-url"), "VELKO_UPDATE_URL", ini,
-                       QStringLiteral("Deployment/update_url"), d.siteUrl + QStringLiteral("update/"));
+    d.siteUrl = withSlash(pick(arguments, QStringLiteral("--site-url"), "VELKO_SITE_URL", ini,
+                               QStringLiteral("Deployment/site_url"), QString::fromLatin1(kDefaultSiteUrl)));
+    d.updateUrl = withSlash(pick(arguments, QStringLiteral("--update-url"), "VELKO_UPDATE_URL", ini,
+                                 QStringLiteral("Deployment/update_url"), d.siteUrl + QStringLiteral("update/")));
+    d.updatePublicKey = pick(arguments, QStringLiteral("--update-pubkey"), "VELKO_UPDATE_PUBKEY", ini,
+                             QStringLiteral("Deployment/update_pubkey"), QString())
+                            .trimmed();
     return d;
 }

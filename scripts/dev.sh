@@ -10,7 +10,7 @@ build=${VELKO_BUILD_DIR:-$here/build}
 
 packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev qt6-webengine-dev
+    qt6-base-dev qt6-multimedia-dev qt6-webengine-dev
     libgl-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad timgm6mb-soundfont
     fonts-nanum fonts-baekmuk
@@ -103,6 +103,13 @@ run() {
         [ -n "$site" ] || { echo "the local service did not answer" >&2; exit 1; }
         echo "Local service at $site (log in as demo / demo1234)"
         args=(--site-url "$site" "${args[@]}")
+        # The service signs its update list; the client hands the key on to the updater, which
+        # then takes only a list signed with it.
+        local pubkey
+        pubkey=$(sed -n 's/.* pubkey=\([^ ]*\).*/\1/p' "$ready")
+        if [ -n "$pubkey" ]; then
+            export VELKO_UPDATE_PUBKEY="$pubkey"
+        fi
     fi
     if [ "$(id -u)" -eq 0 ]; then
         export QTWEBENGINE_DISABLE_SANDBOX=1

@@ -1,5 +1,7 @@
 #include "localserver.h"
 
+#include "signingkey.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 LocalServer::LocalServer(ServerOptions options, QObject *parent) : LocalServer(std::move(options), Tuning(), parent) {}
@@ -28,7 +30,7 @@ bool LocalServer::start(QString *error)
     m_web = std::make_unique<WebService>(m_accounts,
                                          WebService::Config{m_options.updatesDir, m_options.dataDir,
                                                             std::chrono::minutes(2), m_options.oldVersionUntilUpdate,
-                                                            m_tuning.web},
+                                                            m_tuning.web, QByteArray()},
                                          [chat = m_chat.get()] { return chat->port(); });
     if (!m_web->listen(m_options.webPort)) {
         if (error)
@@ -41,6 +43,15 @@ bool LocalServer::start(QString *error)
             *error = u"accounts: "_s + why;
         return false;
     }
+    // Requests that came meanwhile wait for the event loop, so every list served is signed.
+    const std::optional<UpdateSignature::KeyPair> key = SigningKey::loadOrCreate(m_options.dataDir, &why);
+    if (!key) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    m_signingKey = *key;
+    m_web->setSigningKey(m_signingKey.secretKey);
     return true;
 }
 
@@ -66,7 +77,7 @@ QString LocalServer::updateUrl() const
 
 QString LocalServer::readyLine() const
 {
-    return u"velko-localserver listening web=%1 chat=%2 site=%3 update=%4"_s.arg(webPort())
+    return u"velko-localserver listening web=%1 chat=%2 site=%3 update=%4 pubkey=%5"_s.arg(webPort())
         .arg(chatPort())
-        .arg(siteUrl(), updateUrl());
+        .arg(siteUrl(), updateUrl(), updatePublicKey());
 }

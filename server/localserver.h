@@ -4,6 +4,7 @@
 #include "chatserver.h"
 #include "options.h"
 #include "resources.h"
+#include "updatesignature.h"
 #include "webservice.h"
 
 #include <QObject>
@@ -35,7 +36,10 @@ public:
     quint16 chatPort() const;
     QString siteUrl() const;
     QString updateUrl() const;
-    // One line that scripts read: "velko-localserver listening web=<port> chat=<port> site=<url> update=<url>".
+    // The base64 public key the update list is signed with (after start).
+    QString updatePublicKey() const { return QString::fromLatin1(m_signingKey.publicKey.toBase64()); }
+    // One line that scripts read: "velko-localserver listening web=<port> chat=<port> site=<url>
+    // update=<url> pubkey=<base64>".
     QString readyLine() const;
 
     const AccountStore &accounts() const { return m_accounts; }
@@ -47,6 +51,7 @@ private:
     Tuning m_tuning;
     AccountStore m_accounts;
     StreetResources m_resources;
+    UpdateSignature::KeyPair m_signingKey;
     std::unique_ptr<ChatServer> m_chat;
     std::unique_ptr<WebService> m_web;
 };

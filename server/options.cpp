@@ -25,14 +25,17 @@ std::variant<ServerOptions, QString> parseCommandLine(const QStringList &argumen
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"The local stand-in for Zelvane's web, chat and update servers, on 127.0.0.1 only.\n"
-        "Demo accounts: demo / demo1234, guest / guest1234, haneul / haneul1234."_s);
+        "Demo accounts: demo / demo1234, guest / guest1234, haneul / haneul1234.\n"
+        "The update list is signed with a key made at the first start and kept in the data folder\n"
+        "(update-signing.key); its public key is printed when the service is ready, as pubkey=<base64>.\n"
+        "Give it to the updater as update_pubkey in velko.ini or as VELKO_UPDATE_PUBKEY."_s);
     const QCommandLineOption help(QStringList{u"h"_s, u"help"_s}, u"Show this help."_s);
     const QCommandLineOption bots(u"bots"_s, u"Let a few regulars walk and talk on the busy streets."_s);
     const QCommandLineOption webPort(u"web-port"_s, u"Web port (0: any free one)."_s, u"N"_s,
                                      QString::number(ServerOptions::kWebPort));
     const QCommandLineOption chatPort(u"chat-port"_s, u"Chat port (0: any free one)."_s, u"N"_s,
                                       QString::number(ServerOptions::kChatPort));
-    const QCommandLineOption data(u"data"_s, u"Folder of the accounts file."_s, u"DIR"_s, defaultDataDir);
+    const QCommandLineOption data(u"data"_s, u"Folder of the accounts file and the update signing key."_s, u"DIR"_s, defaultDataDir);
     const QCommandLineOption street(u"street"_s, u"The resource tree."_s, u"DIR"_s,
                                     QDir(programDir).filePath(u"Street"_s));
     const QCommandLineOption updates(u"updates"_s, u"The folder the updater mirrors."_s, u"DIR"_s, programDir);

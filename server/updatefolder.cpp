@@ -1,11 +1,16 @@
 #include "updatefolder.h"
 
 #include "safepath.h"
+#include "updatesignature.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -66,8 +71,60 @@ QStringList UpdateFolder::files() const
 
 QByteArray UpdateFolder::listing() const
 {
+    return body(real().root, files());
+}
+
+QByteArray UpdateFolder::signedListing(const QByteArray &secretKey) const
+{
     const QStringList relatives = files();
-    const QDir root(real().root);
+    const QString root = real().root;
+    QList<QByteArray> hashes;
+    hashes.reserve(relatives.size());
+    QSet<QString> listed;
+    for (const QString &relative : relatives) {
+        const QString absolute = QDir(root).filePath(relative);
+        hashes.append(hashOf(absolute));
+        listed.insert(absolute);
+    }
+    {
+        // Files no longer listed are forgotten.
+        const QMutexLocker lock(&m_hashesLock);
+        for (auto it = m_hashes.begin(); it != m_hashes.end();)
+            it = listed.contains(it.key()) ? std::next(it) : m_hashes.erase(it);
+    }
+    return UpdateSignature::signList(body(root, relatives), hashes, secretKey);
+}
+
+QByteArray UpdateFolder::hashOf(const QString &absolute) const
+{
+    // Read straight from the system: cheap enough to ask on every list.
+    struct stat status;
+    if (::stat(QFile::encodeName(absolute).constData(), &status) != 0)
+        return UpdateSignature::sha256({});
+    const std::array<qint64, 6> stamp{qint64(status.st_size),        qint64(status.st_ino),
+                                      qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec),
+                                      qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec)};
+    {
+        const QMutexLocker lock(&m_hashesLock);
+        const auto known = m_hashes.constFind(absolute);
+        if (known != m_hashes.cend() && known->stamp == stamp)
+            return known->sha256;
+    }
+    // Read in pieces, never whole into memory. A file that cannot be read gets the hash of nothing,
+    // which the updater then finds wrong; it is served as missing anyway.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QFile file(absolute);
+    if (file.open(QIODevice::ReadOnly))
+        hash.addData(&file);
+    const Hashed hashed{stamp, hash.result()};
+    const QMutexLocker lock(&m_hashesLock);
+    m_hashes.insert(absolute, hashed);
+    return hashed.sha256;
+}
+
+QByteArray UpdateFolder::body(const QString &rootPath, const QStringList &relatives)
+{
+    const QDir root(rootPath);
     QString text = QString::number(relatives.size()) + u'\n';
     for (const QString &relative : relatives) {
         const QDateTime modified = QFileInfo(root.filePath(relative)).lastModified();

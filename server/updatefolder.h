@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <optional>
 
 // The folder the updater mirrors. The list names every regular file below it (no hidden files, no
@@ -17,6 +20,10 @@ public:
     // The update list, UTF-8 with LF line ends: the count, then per file its relative path with "\"
     // separators and its modification time "yyyy-MM-dd HH:mm:ss" in UTC+9.
     QByteArray listing() const;
+    // The same list followed by the SHA-256 of every listed file and the list's Ed25519 signature
+    // made with `secretKey` (only the hash lines when it is not a key). Reads every file; safe to
+    // call from a worker thread.
+    QByteArray signedListing(const QByteArray &secretKey) const;
 
     // The relative paths the list names, with "/" separators, in list order.
     QStringList files() const;
@@ -34,6 +41,18 @@ private:
     };
     Real real() const;
     static bool admissible(const Real &real, const QString &absolute);
+    static QByteArray body(const QString &root, const QStringList &relatives);
+    // The file's SHA-256, read again only when its size or times have changed since the last time.
+    QByteArray hashOf(const QString &absolute) const;
+
+    struct Hashed
+    {
+        // What changes whenever the file's content may have: from the system's own record of it.
+        std::array<qint64, 6> stamp{};
+        QByteArray sha256;
+    };
+    mutable QMutex m_hashesLock;
+    mutable QHash<QString, Hashed> m_hashes;
 
     QString m_root;
     QString m_excluded;

@@ -235,8 +235,9 @@ void WebService::sendListing(HttpResponder &&responder)
 
 void WebService::buildListing()
 {
-    m_work.start([this] {
-        const QByteArray listing = m_updates.listing();
+    // The files are read and hashed on the worker, never on the chat's thread.
+    m_work.start([this, key = m_config.signingKey] {
+        const QByteArray listing = m_updates.signedListing(key);
         QMetaObject::invokeMethod(
             this, [this, listing] { listingBuilt(listing); }, Qt::QueuedConnection);
     });

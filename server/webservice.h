@@ -28,6 +28,8 @@ public:
         std::chrono::seconds passCodeLife{std::chrono::minutes(2)};
         bool oldVersionUntilUpdate = false; // see ServerOptions
         HttpServer::Limits limits;
+        // The update list is signed with it; without one it carries only the files' hashes.
+        QByteArray signingKey;
     };
 
     static constexpr int kMaxPassCodes = 1024;
@@ -42,6 +44,9 @@ public:
     QString siteUrl() const;
     QString updateUrl() const;
     QString radioUrl() const;
+
+    // Lists served from now on are signed with `secretKey`.
+    void setSigningKey(const QByteArray &secretKey) { m_config.signingKey = secretKey; }
 
     int connectionCount() const { return m_http.connectionCount(); }
     qint64 queuedBytes() const { return m_http.queuedBytes(); }

@@ -3,6 +3,7 @@
 #include "desktop.h"
 #include "updatehelpers.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -296,8 +297,7 @@ void DownLoad::downLoad()
     if (!path)
         return receiveFailed();
     // 5. The old file stays until the new one is whole.
-    m_file = std::make_unique<QSaveFile>(*path);
-    if (!m_file->open(QIODevice::WriteOnly))
+    if (!openTarget(*path))
         return receiveFailed();
     Q_EMIT StatusChange(opening(*path));
     m_inDL = true;
@@ -336,8 +336,7 @@ void DownLoad::DLResume()
     else if (m_stream.status() != 206 || rangeStart(m_stream.header("Content-Range")) != existing)
         return receiveFailed();
     // 5. The copy and what comes go to a new file, which replaces the copy once whole.
-    m_file = std::make_unique<QSaveFile>(m_saveLocation);
-    if (!m_file->open(QIODevice::WriteOnly))
+    if (!openTarget(m_saveLocation))
         return receiveFailed();
     if (existing > 0) {
         QFile copy(m_saveLocation);
@@ -346,13 +345,26 @@ void DownLoad::DLResume()
         QByteArray block;
         for (qint64 left = existing; left > 0; left -= block.size()) {
             block = copy.read(std::min<qint64>(left, 1 << 20));
-            if (block.isEmpty() || m_file->write(block) != block.size())
+            if (block.isEmpty() || !writeTarget(block.constData(), block.size()))
                 return receiveFailed();
         }
     }
     Q_EMIT StatusChange(opening(m_saveLocation));
     m_inDL = true;
     receive(existing);
+}
+
+bool DownLoad::openTarget(const QString &path)
+{
+    m_file = std::make_unique<QSaveFile>(path);
+    m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    return m_file->open(QIODevice::WriteOnly);
+}
+
+bool DownLoad::writeTarget(const char *data, qint64 size)
+{
+    m_hash->addData(QByteArrayView(data, size));
+    return m_file->write(data, size) == size;
 }
 
 void DownLoad::receive(qint64 existing)
@@ -394,7 +406,7 @@ void DownLoad::receive(qint64 existing)
                 continue;
             return receiveFailed();
         }
-        if (n > 0 && m_file->write(m_buffer.constData(), n) != n)
+        if (n > 0 && !writeTarget(m_buffer.constData(), n))
             return receiveFailed();
         if (head.size() < 4)
             head += QByteArrayView(m_buffer.constData(), std::min<qint64>(n, 4 - head.size()));
@@ -428,7 +440,10 @@ void DownLoad::receive(qint64 existing)
         if (n == 0)
             break;
     }
-    // 7. The read ends only once the announced length has come.
+    // 7. The read ends only once the announced length has come. A file that is not the one expected
+    // never replaces the old one.
+    if (!m_expectedHash.isEmpty() && m_hash->result() != m_expectedHash)
+        return receiveFailed();
     m_file->setPermissions(replacing ? kept : newFilePermissions(startsLikeProgram(head)));
     const QString target = m_file->fileName();
     const QFileDevice::Permissions wanted = m_file->permissions();

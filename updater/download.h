@@ -11,6 +11,7 @@
 #include <memory>
 
 class Desktop;
+class QCryptographicHash;
 class QSaveFile;
 
 // Downloads one file over HTTP into a local file, chunk by chunk, and tells what it does through its
@@ -22,6 +23,9 @@ class QSaveFile;
 // when the whole body has come (as many bytes as the server announced): a failed, cut, short or
 // cancelled download leaves the old file as it was. A replaced file keeps its permission bits; a new
 // one is executable only when it starts like a program.
+//
+// With an expected SHA-256 set, a body whose hash differs never takes the save path's place either:
+// the download fails as any broken one does.
 //
 // The connection is our own HTTP/1.1 client (HttpStream): the status line must be read as the
 // server wrote it, to tell HTTP/1.1 (byte ranges, ResumeSupported) from HTTP/1.0.
@@ -84,6 +88,10 @@ public:
     void setCHUNK(long New_CHUNK) { m_chunk = New_CHUNK; }
     QString SaveLocation() const { return m_saveLocation; }
     void setSaveLocation(const QString &New_Location) { m_saveLocation = New_Location; }
+    // The SHA-256 (32 raw bytes) the whole file must have to be kept; empty: any file is kept. It
+    // stays for the following downloads until it is set again.
+    QByteArray ExpectedHash() const { return m_expectedHash; }
+    void setExpectedHash(const QByteArray &sha256) { m_expectedHash = sha256; }
     // How long the server may stay silent before the transfer fails.
     std::chrono::milliseconds Timeout() const { return m_stream.timeout(); }
     void setTimeout(std::chrono::milliseconds timeout) { m_stream.setTimeout(timeout); }
@@ -130,6 +138,9 @@ private:
     // A pending cancel or a missing connection stops a loop before it begins.
     bool mayStart();
     void headersFailed();
+    // Opens the temporary file for `path` and starts the hash of what goes into it.
+    bool openTarget(const QString &path);
+    bool writeTarget(const char *data, qint64 size);
     void receive(qint64 existing);
     void receiveFailed();
     std::optional<QString> savePath();
@@ -139,6 +150,8 @@ private:
     HttpStream m_stream;
     std::function<ConnectionInfo()> m_check;
     std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<QCryptographicHash> m_hash;
+    QByteArray m_expectedHash;
     QByteArray m_buffer;
 
     bool m_inDL = false;

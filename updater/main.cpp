@@ -1,5 +1,6 @@
 #include "deployment.h"
 #include "desktop.h"
+#include "updateflow.h"
 #include "updatewindow.h"
 
 #include <QApplication>
@@ -19,10 +20,12 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString programDir = QApplication::applicationDirPath();
-    // The same deployment as the client's: "--update-url", VELKO_UPDATE_URL, velko.ini, the local service.
+    // The same deployment as the client's: "--update-url" / "--update-pubkey", VELKO_UPDATE_URL /
+    // VELKO_UPDATE_PUBKEY, velko.ini, the local service.
     const Deployment deployment = Deployment::load(QApplication::arguments(), programDir);
     QtDesktop desktop(QStringLiteral("Velko"));
     Update window(desktop, deployment.updateUrl, programDir, QDir(programDir).filePath(QStringLiteral("UpdateArt")));
+    window.flow().setUpdatePublicKey(deployment.updatePublicKey);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();

@@ -4,6 +4,7 @@
 #include "safepath.h"
 #include "updatehelpers.h"
 #include "updatelist.h"
+#include "updatesignature.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,31 @@ QString UpdateFlow::notWritableText(const QString &folder)
 {
     return QStringLiteral("게임이 설치된 폴더에 파일을 쓸 수 없어 업데이트할 수 없습니다.\r\n") + folder +
            QStringLiteral("\r\n시스템 패키지로 설치되었다면 패키지 관리자로 업데이트해 주세요.");
+}
+
+QString UpdateFlow::unsignedListText()
+{
+    return QStringLiteral("받은 업데이트 목록의 서명을 확인할 수 없어 업데이트하지 않았습니다.\r\n"
+                          "목록이 전달되는 도중에 바뀌었을 수 있습니다. 잠시 후 다시 시도하거나 관리자에게 "
+                          "문의해 주세요.");
+}
+
+QString UpdateFlow::badKeyText()
+{
+    return QStringLiteral("설정된 업데이트 서명 공개 키(update_pubkey)가 올바르지 않아 업데이트할 수 없습니다.\r\n"
+                          "관리자에게 문의해 주세요.");
+}
+
+void UpdateFlow::setUpdatePublicKey(const QString &base64)
+{
+    m_keyGiven = !base64.trimmed().isEmpty();
+    m_publicKey = m_keyGiven ? UpdateSignature::readPublicKey(base64) : std::nullopt;
+}
+
+void UpdateFlow::refuse(const QString &text, Desktop::Icon icon)
+{
+    m_desktop.messageBox(text, icon);
+    m_desktop.endProgram(0);
 }
 
 QString UpdateFlow::clientProgram() const
@@ -68,10 +94,19 @@ void UpdateFlow::run()
 
     // 1, 2.
     Q_EMIT installTextChanged(checkingText());
-    const UpdateList::List list =
-        UpdateList::parse(RequestURL(m_baseUrl + QStringLiteral("update.php?mode=install"), m_listTimeout));
+    if (m_keyGiven && !m_publicKey)
+        return refuse(badKeyText(), Desktop::Icon::Critical);
+    const std::optional<QByteArray> body =
+        RequestBytes(m_baseUrl + QStringLiteral("update.php?mode=install"), m_listTimeout);
     if (m_stopped)
         return;
+    const UpdateList::List list = UpdateList::parse(QString::fromUtf8(body.value_or(QByteArray())));
+    // The hash lines after the entries, if any; with a key they must be there, signed. A list that
+    // could not be fetched at all changes nothing and is handled as before.
+    const UpdateSignature::Trailer trailer =
+        UpdateSignature::readTrailer(body.value_or(QByteArray()), list.entries.size());
+    if (m_publicKey && body && !UpdateSignature::verify(trailer, list.entries.size(), *m_publicKey))
+        return refuse(unsignedListText(), Desktop::Icon::Critical);
 
     // 3. Entry k: the loop counter i = 2k - 1 also drives the overall bar.
     bool checkedFolder = false;
@@ -85,13 +120,8 @@ void UpdateFlow::run()
         if (local && UpdateList::localStamp(*local) != entry.stamp) {
             if (!checkedFolder) {
                 checkedFolder = true;
-                if (!folderWritable()) {
-                    // Starting the client would only bring it back here: it is still old.
-                    m_desktop.messageBox(notWritableText(QDir::toNativeSeparators(m_installDir)),
-                                         Desktop::Icon::Exclamation);
-                    m_desktop.endProgram(0);
-                    return;
-                }
+                if (!folderWritable())
+                    return refuse(notWritableText(QDir::toNativeSeparators(m_installDir)), Desktop::Icon::Exclamation);
             }
             // 3.2 - 3.4
             Q_EMIT installTextChanged(updatingText());
@@ -104,6 +134,7 @@ void UpdateFlow::run()
             if (m_stopped)
                 return;
             m_download.setSaveLocation(*local);
+            m_download.setExpectedHash(trailer.hashes.value(k));
             m_completed = false;
             m_download.downLoad();
             if (m_stopped)

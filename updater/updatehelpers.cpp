@@ -12,24 +12,32 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-QString RequestURL(const QString &url, std::chrono::milliseconds timeout)
+std::optional<QByteArray> RequestBytes(const QString &url, std::chrono::milliseconds timeout, qsizetype maxBytes)
 {
     HttpStream stream(timeout);
     if (!stream.start(QUrl(url), kUserAgent.toByteArray()) || !stream.waitForHeaders())
-        return QString();
+        return std::nullopt;
     if (stream.status() < 200 || stream.status() > 299)
-        return QString();
+        return std::nullopt;
     QByteArray body;
     char chunk[4096];
     for (;;) {
         const qint64 n = stream.read(chunk, sizeof chunk);
         if (n < 0)
-            return QString();
+            return std::nullopt;
         if (n == 0)
             break;
+        // A body without end never fills the memory.
+        if (body.size() + n > maxBytes)
+            return std::nullopt;
         body.append(chunk, n);
     }
-    return QString::fromUtf8(body);
+    return body;
+}
+
+QString RequestURL(const QString &url, std::chrono::milliseconds timeout)
+{
+    return QString::fromUtf8(RequestBytes(url, timeout).value_or(QByteArray()));
 }
 
 QString loadURL(const QString &URL)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
@@ -16,9 +17,14 @@ inline constexpr QByteArrayView kUserAgent = "User-agent: Mozilla/4.0 (compatibl
                                              ".NET CLR 2.0.50727; Media Center PC 5.0; .NET CLR 3.0.04506)\r\n";
 
 // One GET; the body of a successful answer decoded from UTF-8, read in chunks of 4096 bytes. Empty
-// when the request fails, the server answers with an error or stays silent for `timeout`. The
-// program's events run while it waits.
+// when the request fails, the server answers with an error, stays silent for `timeout` or sends
+// more than kMaxRequestBytes. The program's events run while it waits.
 QString RequestURL(const QString &url, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// The same request, with the body's bytes exactly as sent; nothing when the request fails, the
+// server answers with an error, stays silent for `timeout` or sends more than `maxBytes`.
+inline constexpr qsizetype kMaxRequestBytes = 32 * 1024 * 1024;
+std::optional<QByteArray> RequestBytes(const QString &url, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                                       qsizetype maxBytes = kMaxRequestBytes);
 QString loadURL(const QString &URL);
 
 // Creates every missing folder along `Path` ("/" and "\" both separate), parent before child.

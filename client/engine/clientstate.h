@@ -10,6 +10,7 @@ struct ClientState
     QString siteUrl;                                // site_url, ends with "/"
     QString apiUrl;                                 // api_url = site_url + "zelvanew/"
     QString updateUrl;                              // the update server's directory, handed to the updater
+    QString updatePublicKey;                        // the update list's signing key, handed to the updater
     QString clientVersion = QStringLiteral("1.91"); // client_version
 
     // Options (settings keys "1", "2", "3", "5"; chat recording is never stored)

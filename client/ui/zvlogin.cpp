@@ -170,6 +170,8 @@ bool ZvLogin::startup(const Startup &startup)
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("VELKO_SITE_URL"), m_state.siteUrl);
         environment.insert(QStringLiteral("VELKO_UPDATE_URL"), m_state.updateUrl);
+        if (!m_state.updatePublicKey.isEmpty())
+            environment.insert(QStringLiteral("VELKO_UPDATE_PUBKEY"), m_state.updatePublicKey);
         m_desktop.startProcess(updaterProgram(startup.programDir), {}, environment);
         m_desktop.endProgram(0);
         return false;
@@ -235,9 +237,8 @@ void ZvLogin::setFrameColour(QFrame *frame, unsigned colour)
 
 bool ZvLogin::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_boardLink) {
-        // The board opens on a click: the left button down and up on the link, once.
-        const auto *mouse = static_cast<QMouseEvent *>(event);
+    // The board opens on a click: the left button down and up on the link, once.
+    if (const auto *mouse = dynamic_cast<const QMouseEvent *>(event); mouse && watched == m_boardLink) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             m_boardPressed = mouse->button() == Qt::LeftButton;

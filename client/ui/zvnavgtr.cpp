@@ -371,7 +371,9 @@ bool ZvNavgtr::eventFilter(QObject *watched, QEvent *event)
     for (int i = 0; i < 6; ++i) {
         if (watched != m_buttons[std::size_t(i)])
             continue;
-        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const auto *mouse = dynamic_cast<const QMouseEvent *>(event);
+        if (!mouse)
+            break;
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             if (mouse->button() == Qt::LeftButton)

@@ -90,6 +90,12 @@ Geometry Desk::windowAt(const QString &pattern) const
     return g;
 }
 
+int Desk::windowCount(const QString &pattern) const
+{
+    const QString ids = run(m_xdotool, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, pattern}, env).trimmed();
+    return ids.isEmpty() ? 0 : int(ids.split(u'\n').size());
+}
+
 void Desk::xdo(const QStringList &arguments) const
 {
     run(m_xdotool, arguments, env);
@@ -109,7 +115,7 @@ bool Service::start(const QString &serverPath, const QStringList &arguments, con
     if (!QTest::qWaitFor(
             [&] {
                 ready += QString::fromUtf8(program.process.readAllStandardOutput());
-                return ready.contains(u"site="_s);
+                return ready.contains(u"site="_s) && ready.contains(u'\n');
             },
             15000))
         return false;
@@ -118,6 +124,7 @@ bool Service::start(const QString &serverPath, const QStringList &arguments, con
         return false;
     chatPort = quint16(match.captured(1).toUInt());
     site = match.captured(2);
+    pubkey = QRegularExpression(u"pubkey=(\\S+)"_s).match(ready).captured(1);
     return true;
 }
 

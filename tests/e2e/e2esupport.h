@@ -39,6 +39,8 @@ public:
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // The last visible window whose name matches the pattern.
     Geometry windowAt(const QString &pattern) const;
+    // How many visible windows have a name that matches the pattern.
+    int windowCount(const QString &pattern) const;
     void xdo(const QStringList &arguments) const;
     // A picture of the whole screen.
     QString shoot(const QString &path) const;
@@ -56,6 +58,7 @@ struct Service
     Program program;
     QString site;
     quint16 chatPort = 0;
+    QString pubkey; // the key its update list is signed with, base64
     bool start(const QString &serverPath, const QStringList &arguments, const QProcessEnvironment &env);
 };
 

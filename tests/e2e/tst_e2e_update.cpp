@@ -74,11 +74,23 @@ class TstE2eUpdate : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void oldClientUpdatesItselfAndComesBackCurrent_data();
     void oldClientUpdatesItselfAndComesBackCurrent();
 };
 
+void TstE2eUpdate::oldClientUpdatesItselfAndComesBackCurrent_data()
+{
+    QTest::addColumn<bool>("serviceKey");
+    // The client is given the key on its command line only: the updater knows it only if the
+    // client hands it on.
+    QTest::newRow("signed with the key the client was given") << true;
+    // A key of the right form that did not sign the list: the updater refuses it.
+    QTest::newRow("signed with another key") << false;
+}
+
 void TstE2eUpdate::oldClientUpdatesItselfAndComesBackCurrent()
 {
+    QFETCH(bool, serviceKey);
     Desk desk;
     if (!desk.missingTools().isEmpty())
         QSKIP(qPrintable(desk.missingTools()));
@@ -101,7 +113,8 @@ void TstE2eUpdate::oldClientUpdatesItselfAndComesBackCurrent()
     note.close();
     for (const QString &part : {u"velko"_s, u"Update"_s, u"UpdateArt"_s})
         QVERIFY(copyTree(QDir(bin).filePath(part), QDir(install).filePath(part)));
-    for (const QString &file : filesBelow(install))
+    const QStringList installed = filesBelow(install);
+    for (const QString &file : installed)
         makeOld(QDir(install).filePath(file));
 
     Service service;
@@ -111,27 +124,53 @@ void TstE2eUpdate::oldClientUpdatesItselfAndComesBackCurrent()
                           desk.env));
     const auto cleanup = qScopeGuard([&install] { endProgramsIn(install); });
 
+    QVERIFY(!service.pubkey.isEmpty());
+    const QString key = serviceKey ? service.pubkey : QString::fromLatin1(QByteArray(32, 'k').toBase64());
+
     // The old client hands over to the updater beside it.
     Program velko;
-    velko.process.setProcessEnvironment(desk.env);
+    QProcessEnvironment env = desk.env;
+    env.remove(u"VELKO_UPDATE_PUBKEY"_s);
+    velko.process.setProcessEnvironment(env);
     // The updater and the client after it inherit these: a file outlives the first client.
     const QString log = root.filePath(u"programs.log"_s);
     velko.process.setStandardOutputFile(log);
     velko.process.setStandardErrorFile(log);
-    velko.process.start(install + u"/velko"_s, {u"--site-url"_s, service.site});
+    velko.process.start(install + u"/velko"_s, {u"--site-url"_s, service.site, u"--update-pubkey"_s, key});
     Geometry updater;
     QVERIFY2(QTest::qWaitFor([&] { return (updater = desk.windowAt(u"^Velko$"_s)).found; }, 30000),
              qPrintable(QString::fromUtf8(readAll(log))));
-    const QImage screen(desk.shoot(root.filePath(u"updater.png"_s)));
+    // Its body and bars are drawn, which a slow machine may take a moment to show.
+    QImage screen;
+    QSet<QRgb> colours;
+    const auto painted = [&] {
+        screen = QImage(desk.shoot(root.filePath(u"updater.png"_s)));
+        colours.clear();
+        for (int y = 40; y < 200; y += 4) {
+            for (int x = 10; x < 430; x += 4)
+                colours.insert(screen.pixel(std::min(updater.x + x, screen.width() - 1),
+                                            std::min(updater.y + y, screen.height() - 1)));
+        }
+        return colours.size() > 20;
+    };
+    QVERIFY2(QTest::qWaitFor(painted, 15000), qPrintable(QString::number(colours.size())));
     if (!qEnvironmentVariableIsEmpty("VELKO_E2E_SHOT"))
         screen.save(qEnvironmentVariable("VELKO_E2E_SHOT") + u".updater.png"_s);
-    QSet<QRgb> colours;
-    for (int y = 40; y < 200; y += 4) {
-        for (int x = 10; x < 430; x += 4)
-            colours.insert(screen.pixel(std::min(updater.x + x, screen.width() - 1),
-                                        std::min(updater.y + y, screen.height() - 1)));
+
+    if (!serviceKey) {
+        // The updater says why in a box of its own, changes nothing and never starts the client.
+        QVERIFY2(QTest::qWaitFor([&] { return desk.windowCount(u"^Velko$"_s) >= 2; }, 30000),
+                 qPrintable(QString::fromUtf8(readAll(log).right(2000))));
+        if (!qEnvironmentVariableIsEmpty("VELKO_E2E_SHOT"))
+            QImage(desk.shoot(root.filePath(u"refused.png"_s)))
+                .save(qEnvironmentVariable("VELKO_E2E_SHOT") + u".refused.png"_s);
+        QTest::qWait(1500);
+        QVERIFY(!desk.windowAt(u"^벨코$"_s).found);
+        QCOMPARE(filesBelow(install), installed);
+        for (const QString &file : installed)
+            QCOMPARE(QFileInfo(QDir(install).filePath(file)).lastModified().toSecsSinceEpoch(), qint64(1000000000));
+        return;
     }
-    QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
 
     // The updater starts the client again, which is current now and shows its login.
     Geometry login;

@@ -1,8 +1,13 @@
 #include "serverfixture.h"
+#include "signingkey.h"
+#include "updatesignature.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -19,6 +24,35 @@ void writeFile(const QString &path, const QByteArray &bytes, const QDateTime &mo
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
 }
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// A service of its own over `dataDir`, as a fresh start of the program would make it.
+struct OwnServer
+{
+    explicit OwnServer(const QString &dataDir)
+    {
+        ServerOptions options;
+        options.webPort = 0;
+        options.chatPort = 0;
+        options.dataDir = dataDir;
+        options.streetDir = root.filePath(u"Street"_s);
+        options.updatesDir = root.filePath(u"updates"_s);
+        QDir().mkpath(options.updatesDir);
+        LocalServer::Tuning tuning;
+        tuning.passwordRounds = ServerFixture::kRounds;
+        server = std::make_unique<LocalServer>(options, tuning);
+        started = server->start(&error);
+    }
+    QTemporaryDir root;
+    std::unique_ptr<LocalServer> server;
+    bool started = false;
+    QString error;
+};
 
 } // namespace
 
@@ -44,15 +78,99 @@ private Q_SLOTS:
 
     void listsFilesInUtcPlus9WithLfLines()
     {
-        const QByteArray expected = "3\n"
-                                    "Street\\C\\1\\0.zvs\n2012-03-05 06:02:03\n"
-                                    "velko\n2012-03-04 10:02:03\n" +
-                                    u"읽어보기.txt\n2012-03-04 10:02:03\n"_s.toUtf8();
+        const QByteArray entries = "3\n"
+                                   "Street\\C\\1\\0.zvs\n2012-03-05 06:02:03\n"
+                                   "velko\n2012-03-04 10:02:03\n" +
+                                   u"읽어보기.txt\n2012-03-04 10:02:03\n"_s.toUtf8();
         // The service's own accounts file lies in the folder too, and is left out.
         const RawReply reply = rawGet(m_fixture.server().webPort(), "/update/update.php?mode=install");
         QCOMPARE(reply.status, 200);
         QVERIFY(reply.headers.contains("charset=utf-8"));
-        QCOMPARE(reply.body, expected);
+        QVERIFY2(reply.body.startsWith(entries), reply.body.constData());
+
+        // Then every file's hash, in list order, and the signature that the printed key verifies.
+        const UpdateSignature::Trailer trailer = UpdateSignature::readTrailer(reply.body, 3);
+        QCOMPARE(trailer.hashes,
+                 (QList<QByteArray>{UpdateSignature::sha256(QByteArray(3000, 'p')), UpdateSignature::sha256("program"),
+                                    UpdateSignature::sha256(u"안녕"_s.toUtf8())}));
+        const QString ready = m_fixture.server().readyLine();
+        const QString printed = ready.mid(ready.indexOf(u" pubkey="_s) + 8);
+        QCOMPARE(printed, m_fixture.server().updatePublicKey());
+        const std::optional<QByteArray> key = UpdateSignature::readPublicKey(printed);
+        QVERIFY(key);
+        QVERIFY(UpdateSignature::verify(trailer, 3, *key));
+        QVERIFY(reply.body.endsWith('\n'));
+        QCOMPARE(reply.body.count('\n'), 1 + 6 + 3 + 1);
+    }
+
+    void listFollowsAChangedFile()
+    {
+        const QString path = m_fixture.dir(u"updates/velko"_s);
+        const QDateTime stamp(QDate(2013, 1, 1), QTime(0, 0), Qt::UTC);
+        writeFile(path, "program, new", stamp);
+        const auto cleanup =
+            qScopeGuard([&] { writeFile(path, "program", QDateTime(QDate(2012, 3, 4), QTime(1, 2, 3), Qt::UTC)); });
+        const RawReply reply = rawGet(m_fixture.server().webPort(), "/update/update.php?mode=install");
+        const UpdateSignature::Trailer trailer = UpdateSignature::readTrailer(reply.body, 3);
+        QCOMPARE(trailer.hashes.value(1), UpdateSignature::sha256("program, new"));
+        QVERIFY(
+            UpdateSignature::verify(trailer, 3, *UpdateSignature::readPublicKey(m_fixture.server().updatePublicKey())));
+    }
+
+    void signingKeyIsPrivateFromTheStartAndReused()
+    {
+        QTemporaryDir data;
+        const QString dataDir = data.filePath(u"data"_s);
+        // Even a process that lets everyone read what it makes keeps the key to its owner.
+        const mode_t mask = ::umask(0);
+        const auto restore = qScopeGuard([mask] { ::umask(mask); });
+        QString first;
+        {
+            OwnServer own(dataDir);
+            QVERIFY2(own.started, qPrintable(own.error));
+            first = own.server->updatePublicKey();
+        }
+        const QString keyFile = QDir(dataDir).filePath(QString::fromLatin1(SigningKey::kFileName));
+        QCOMPARE(modeOf(keyFile), mode_t(0600));
+        QCOMPARE(QDir(dataDir).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u"accounts.json"_s, QString::fromLatin1(SigningKey::kFileName)}));
+        QVERIFY(UpdateSignature::readPublicKey(first));
+        OwnServer again(dataDir);
+        QVERIFY2(again.started, qPrintable(again.error));
+        QCOMPARE(again.server->updatePublicKey(), first);
+    }
+
+    void damagedSigningKeyStopsTheStart_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        const auto pair = UpdateSignature::generateKeyPair();
+        QVERIFY(pair);
+        QByteArray flipped = pair->secretKey;
+        flipped[3] = char(flipped[3] ^ 0x40); // the secret half no longer matches the public one
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not base64") << QByteArray("this is not a key\n");
+        QTest::newRow("too short") << pair->secretKey.left(63).toBase64() + '\n';
+        QTest::newRow("too long") << QByteArray(pair->secretKey + 'x').toBase64() + '\n';
+        QTest::newRow("halves do not match") << flipped.toBase64() + '\n';
+        QTest::newRow("huge") << QByteArray(1 << 20, 'A');
+    }
+
+    void damagedSigningKeyStopsTheStart()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir data;
+        const QString keyFile = data.filePath(QString::fromLatin1(SigningKey::kFileName));
+        QFile file(keyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        OwnServer own(data.path());
+        QVERIFY(!own.started);
+        QVERIFY2(own.error.contains(keyFile), qPrintable(own.error));
+        // The damaged key stays for its owner to look at; no new one is made behind their back.
+        QFile again(keyFile);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), content);
     }
 
     void servesListedFilesWithTheirLength_data()
@@ -88,6 +206,7 @@ private Q_SLOTS:
         QTest::newRow("folder link") << QByteArray("/update/linkdir/C/2/0.zvs");
         QTest::newRow("hidden file") << QByteArray("/update/.hidden");
         QTest::newRow("service data") << QByteArray("/update/data/accounts.json");
+        QTest::newRow("signing key") << QByteArray("/update/data/update-signing.key");
         QTest::newRow("a folder") << QByteArray("/update/Street");
         QTest::newRow("nul byte") << QByteArray("/update/velko%00.txt");
     }

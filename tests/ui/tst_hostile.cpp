@@ -37,8 +37,14 @@ namespace {
 constexpr qsizetype kMiB = qsizetype(1) << 20;
 // The longest the test's timer may wait for its next tick while a case runs. The whole block of
 // a case is handled between two ticks at most a few times; a client that stops reading its socket
-// or loops over 1 MiB texts per element shows as a far longer gap.
+// or loops over 1 MiB texts per element shows as a far longer gap. A sanitized build runs several
+// times slower and maps fresh pages for every large picture, so there the figure only catches a
+// loop that never returns; the plain build holds the client to the real one.
+#ifdef VELKO_SANITIZED
+constexpr qint64 kMaxTickGapMs = 20000;
+#else
 constexpr qint64 kMaxTickGapMs = 1500;
+#endif
 
 // Files beside the Street/ tree that a hostile field might reach: the extensions the client adds
 // to server names, and a folder standing for a body.

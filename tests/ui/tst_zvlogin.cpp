@@ -69,6 +69,7 @@ struct Fixture
         state.siteUrl = web.baseUrl();
         state.apiUrl = web.baseUrl() + u"zelvanew/"_s;
         state.updateUrl = web.baseUrl() + u"update/"_s;
+        state.updatePublicKey = u"c2lnbmluZyBrZXkgb2YgdGhlIHVwZGF0ZSBsaXN0cyE="_s;
         QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);
         startup.programDir = u"/opt/velko"_s;
         startup.loadOptions = [this] {
@@ -172,6 +173,7 @@ void TstZvLogin::startupEndsEarly()
         // The updater is pointed at this client's own deployment.
         QCOMPARE(f.desktop.environments[0].value(u"VELKO_SITE_URL"_s), f.state.siteUrl);
         QCOMPARE(f.desktop.environments[0].value(u"VELKO_UPDATE_URL"_s), f.state.updateUrl);
+        QCOMPARE(f.desktop.environments[0].value(u"VELKO_UPDATE_PUBKEY"_s), f.state.updatePublicKey);
     }
     // The chat server is never contacted and the window never shown.
     QTest::qWait(200);

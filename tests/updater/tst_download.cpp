@@ -3,6 +3,7 @@
 #include "recording.h"
 #include "updatehelpers.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -70,6 +71,22 @@ QStringList filesIn(const QString &dir)
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// `body`, or the part of it a "Range: bytes=N-" request asks for.
+HttpFixture::Reply rangeReply(const QByteArray &body, const QByteArray &head, const QByteArray &version)
+{
+    HttpFixture::Reply reply{200, body, "application/octet-stream"};
+    reply.version = version;
+    const qsizetype at = head.indexOf("Range: bytes=");
+    if (at >= 0) {
+        const qsizetype from = head.mid(at + 13, head.indexOf('-', at) - at - 13).toLongLong();
+        reply.status = 206;
+        reply.body = body.mid(from);
+        reply.extraHeaders = "Content-Range: bytes " + QByteArray::number(from) + "-" +
+                             QByteArray::number(body.size() - 1) + "/" + QByteArray::number(body.size()) + "\r\n";
+    }
+    return reply;
+}
+
 } // namespace
 
 class TstDownLoad : public QObject
@@ -86,6 +103,8 @@ private Q_SLOTS:
     void pauseHoldsTheLoop();
     void resume_data();
     void resume();
+    void expectedHashDecidesWhetherTheFileIsKept_data();
+    void expectedHashDecidesWhetherTheFileIsKept();
     void rateText_data();
     void rateText();
     void timeLeftText_data();
@@ -368,18 +387,7 @@ void TstDownLoad::resume()
     QFETCH(bool, partialThere);
     QFETCH(QStringList, outcome);
     const QByteArray body = bodyOf(2500);
-    HttpFixture web([&](const QString &, const QByteArray &head) {
-        HttpFixture::Reply reply{200, body, "application/octet-stream"};
-        reply.version = version;
-        const qsizetype at = head.indexOf("Range: bytes=");
-        if (at >= 0) {
-            const qsizetype from = head.mid(at + 13, head.indexOf('-', at) - at - 13).toLongLong();
-            reply.status = 206;
-            reply.body = body.mid(from);
-            reply.extraHeaders = "Content-Range: bytes " + QByteArray::number(from) + "-2499/2500\r\n";
-        }
-        return reply;
-    });
+    HttpFixture web([&](const QString &, const QByteArray &head) { return rangeReply(body, head, version); });
     QTemporaryDir dir;
     const QString target = dir.filePath(u"big.bin"_s);
     if (partialThere)
@@ -402,6 +410,58 @@ void TstDownLoad::resume()
         QCOMPARE(r.events, outcome);
         QCOMPARE(web.requests().size(), 1);
     }
+}
+
+void TstDownLoad::expectedHashDecidesWhetherTheFileIsKept_data()
+{
+    QTest::addColumn<bool>("resume");
+    QTest::addColumn<QByteArray>("local"); // the file there before
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("kept");
+
+    const QByteArray body = bodyOf(2500);
+    const QByteArray right = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+    const QByteArray wrong = QCryptographicHash::hash("another file", QCryptographicHash::Sha256);
+    QTest::newRow("whole, right hash") << false << QByteArray("old") << right << true;
+    QTest::newRow("whole, wrong hash") << false << QByteArray("old") << wrong << false;
+    QTest::newRow("whole, no hash") << false << QByteArray("old") << QByteArray() << true;
+    QTest::newRow("resumed, right hash") << true << body.left(1000) << right << true;
+    // The part already there counts: a damaged start fails the whole file.
+    QTest::newRow("resumed, damaged local part") << true << QByteArray(1000, 'z') << right << false;
+}
+
+void TstDownLoad::expectedHashDecidesWhetherTheFileIsKept()
+{
+    QFETCH(bool, resume);
+    QFETCH(QByteArray, local);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, kept);
+    const QByteArray body = bodyOf(2500);
+    HttpFixture web([&](const QString &, const QByteArray &head) { return rangeReply(body, head, "1.1"); });
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"big.bin"_s);
+    writeFile(target, local);
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    Recorder r(d);
+    d.setExpectedHash(expected);
+    d.setURL(web.baseUrl() + u"big.bin"_s);
+    d.GetFileInformation();
+    d.setSaveLocation(target);
+    r.events.clear();
+    if (resume)
+        d.DLResume();
+    else
+        d.downLoad();
+    if (kept) {
+        QVERIFY2(r.events.contains(u"complete"_s), qPrintable(r.events.join(u'|')));
+        QCOMPARE(readAll(target), body);
+    } else {
+        QCOMPARE(r.only(u"code"_s), QStringList{u"1"_s});
+        QVERIFY(!r.events.contains(u"complete"_s));
+        QCOMPARE(readAll(target), local);
+    }
+    QCOMPARE(filesIn(dir.path()), QStringList{u"big.bin"_s});
 }
 
 void TstDownLoad::rateText_data()

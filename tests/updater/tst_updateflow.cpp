@@ -2,6 +2,7 @@
 #include "recording.h"
 #include "updateflow.h"
 #include "updatelist.h"
+#include "updatesignature.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -83,6 +85,70 @@ time_t listed(const QString &stamp)
     return time_t(UpdateList::stampTime(stamp)->toSecsSinceEpoch());
 }
 
+// A small release: two files, their list, and keys to sign it with.
+struct Release
+{
+    Release()
+    {
+        const auto pair = UpdateSignature::generateKeyPair();
+        const auto other = UpdateSignature::generateKeyPair();
+        if (!pair || !other)
+            qFatal("no key pair could be made");
+        key = *pair;
+        otherKey = *other;
+    }
+    QByteArray body() const { return "2\na.txt\n" + kNew.toUtf8() + "\nsub\\b.txt\n" + kNew.toUtf8() + '\n'; }
+    QList<QByteArray> hashes() const { return {UpdateSignature::sha256(a), UpdateSignature::sha256(b)}; }
+    QByteArray signedBy(const QByteArray &secretKey) const
+    {
+        return UpdateSignature::signList(body(), hashes(), secretKey);
+    }
+    QString publicKey() const { return QString::fromLatin1(key.publicKey.toBase64()); }
+
+    QByteArray a = "alpha";
+    QByteArray b = "beta";
+    UpdateSignature::KeyPair key;
+    UpdateSignature::KeyPair otherKey;
+};
+
+const Release &release()
+{
+    static const Release r;
+    return r;
+}
+
+// An installation with an old "a.txt" and client, and a service that sends `list` and `files`.
+struct Installation
+{
+    Installation(const QByteArray &list, const QHash<QString, QByteArray> &files)
+    {
+        writeFile(install.filePath(u"a.txt"_s), "old a", listed(kOld));
+        writeFile(install.filePath(u"velko"_s), "client", listed(kOld));
+        service.listOverride = list;
+        service.files = files;
+    }
+    QTemporaryDir install;
+    Service service;
+    RecordingDesktop desktop;
+    UpdateFlow flow{desktop, service.web.baseUrl(), install.path()};
+};
+
+QByteArray replacedOnce(QByteArray list, const QByteArray &what, const QByteArray &with)
+{
+    const qsizetype at = list.indexOf(what);
+    if (at < 0)
+        qFatal("the list has no \"%s\"", what.constData());
+    return list.replace(at, what.size(), with);
+}
+
+// The list's lines, one changed by `change`.
+QByteArray withLines(const QByteArray &list, const std::function<void(QList<QByteArray> &)> &change)
+{
+    QList<QByteArray> lines = list.split('\n');
+    change(lines);
+    return lines.join('\n');
+}
+
 } // namespace
 
 class TstUpdateFlow : public QObject
@@ -90,6 +156,10 @@ class TstUpdateFlow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void tamperedSignedListIsRefused_data();
+    void tamperedSignedListIsRefused();
+    void listedHashesDecideWhichFilesAreKept_data();
+    void listedHashesDecideWhichFilesAreKept();
     void bringsTheFolderUpToDate();
     void currentFolderDownloadsNothing();
     void brokenListStillStartsTheClient_data();
@@ -97,6 +167,126 @@ private Q_SLOTS:
     void silentServerFailsTheFileAndGoesOn();
     void unwritableFolderSaysSoAndEnds();
 };
+
+void TstUpdateFlow::tamperedSignedListIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QString>("key"); // empty: the release's own
+    QTest::addColumn<bool>("listFetched");
+
+    const Release &r = release();
+    const QByteArray good = r.signedBy(r.key.secretKey);
+    const QByteArray hashA = UpdateSignature::sha256(r.a).toHex();
+    const auto signatureOf = [](const QByteArray &list) {
+        return list.mid(list.lastIndexOf("ed25519:"));
+    };
+    QTest::newRow("path changed") << replacedOnce(good, "a.txt", "c.txt") << QString() << true;
+    QTest::newRow("path escapes") << replacedOnce(good, "a.txt", "..\\a.txt") << QString() << true;
+    QTest::newRow("time changed") << replacedOnce(good, kNew.toUtf8(), kOld.toUtf8()) << QString() << true;
+    QTest::newRow("hash changed") << replacedOnce(good, hashA, UpdateSignature::sha256("other").toHex()) << QString()
+                                  << true;
+    QTest::newRow("count changed") << replacedOnce(good, "2\n", "1\n") << QString() << true;
+    QTest::newRow("entry added") << withLines(good, [](QList<QByteArray> &l) {
+        l[0] = "3";
+        l.insert(5, "c.txt");
+        l.insert(6, kNew.toUtf8());
+    }) << QString() << true;
+    QTest::newRow("line added before the hashes")
+        << withLines(good, [](QList<QByteArray> &l) { l.insert(5, "extra"); }) << QString() << true;
+    QTest::newRow("hash line removed") << withLines(good, [](QList<QByteArray> &l) { l.removeAt(6); }) << QString()
+                                       << true;
+    QTest::newRow("line ends changed to CR LF") << QByteArray(good).replace("\n", "\r\n") << QString() << true;
+    QTest::newRow("signature cut") << good.left(good.size() - 12) + '\n' << QString() << true;
+    QTest::newRow("signature line gone") << good.left(good.lastIndexOf("ed25519:")) << QString() << true;
+    QTest::newRow("signature of another list swapped in")
+        << good.left(good.lastIndexOf("ed25519:")) +
+               signatureOf(UpdateSignature::signList("1\nx\n" + kNew.toUtf8() + '\n', {UpdateSignature::sha256("x")},
+                                                     r.key.secretKey))
+        << QString() << true;
+    QTest::newRow("signed by another key") << r.signedBy(r.otherKey.secretKey) << QString() << true;
+    QTest::newRow("hashes but no signature")
+        << UpdateSignature::signList(r.body(), r.hashes(), {}) << QString() << true;
+    QTest::newRow("no trailer at all") << r.body() << QString() << true;
+    QTest::newRow("empty list") << QByteArray("\n") << QString() << true;
+    QTest::newRow("key not base64") << good << u"not a key!"_s << false;
+    QTest::newRow("key of 31 bytes") << good << QString::fromLatin1(QByteArray(31, 'k').toBase64()) << false;
+    QTest::newRow("key of 33 bytes") << good << QString::fromLatin1(QByteArray(33, 'k').toBase64()) << false;
+}
+
+void TstUpdateFlow::tamperedSignedListIsRefused()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QString, key);
+    QFETCH(bool, listFetched);
+    const Release &r = release();
+    Installation f(list, {{u"a.txt"_s, r.a}, {u"sub/b.txt"_s, r.b}, {u"c.txt"_s, "c"}, {u"x"_s, "x"}});
+    auto &[install, service, desktop, flow] = f;
+    flow.setUpdatePublicKey(key.isEmpty() ? r.publicKey() : key);
+    flow.run();
+
+    // One box says why, nothing is fetched but the list, nothing changes, and the client is not
+    // started: it would only find itself old and start the updater again.
+    QCOMPARE(desktop.boxes.size(), 1);
+    QCOMPARE(desktop.boxes[0].text, listFetched ? UpdateFlow::unsignedListText() : UpdateFlow::badKeyText());
+    QCOMPARE(service.web.requests(), listFetched ? QStringList{u"/update.php?mode=install"_s} : QStringList{});
+    QCOMPARE(desktop.endCalls, 1);
+    QVERIFY(desktop.processes.isEmpty());
+    QCOMPARE(readAll(install.filePath(u"a.txt"_s)), QByteArray("old a"));
+    QCOMPARE(UpdateList::localStamp(install.filePath(u"a.txt"_s)), kOld);
+    QCOMPARE(QDir(install.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{u"a.txt"_s, u"velko"_s}));
+}
+
+void TstUpdateFlow::listedHashesDecideWhichFilesAreKept_data()
+{
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArray>("servedA"); // what the server sends for a.txt
+    QTest::addColumn<bool>("aReplaced");
+
+    const Release &r = release();
+    const QByteArray good = r.signedBy(r.key.secretKey);
+    QTest::newRow("signed, intact") << true << good << r.a << true;
+    QTest::newRow("signed, file changed after signing") << true << good << QByteArray("alphX") << false;
+    QTest::newRow("signed, file cut short after signing") << true << good << QByteArray("alph") << false;
+    QTest::newRow("no key, signed list") << false << good << r.a << true;
+    QTest::newRow("no key, file changed after signing") << false << good << QByteArray("alphX") << false;
+    QList<QByteArray> wrong = r.hashes();
+    wrong[0] = UpdateSignature::sha256("other");
+    QTest::newRow("no key, wrong listed hash")
+        << false << UpdateSignature::signList(r.body(), wrong, {}) << r.a << false;
+    QTest::newRow("no key, only the first hash listed")
+        << false << UpdateSignature::signList(r.body(), {wrong[0]}, {}) << r.a << false;
+}
+
+void TstUpdateFlow::listedHashesDecideWhichFilesAreKept()
+{
+    QFETCH(bool, withKey);
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArray, servedA);
+    QFETCH(bool, aReplaced);
+    const Release &r = release();
+    Installation f(list, {{u"a.txt"_s, servedA}, {u"sub/b.txt"_s, r.b}});
+    auto &[install, service, desktop, flow] = f;
+    if (withKey)
+        flow.setUpdatePublicKey(r.publicKey());
+    QList<long> codes;
+    connect(&flow.downLoad(), &DownLoad::DLECode, this, [&codes](long code) { codes << code; });
+    flow.run();
+
+    QVERIFY(desktop.boxes.isEmpty());
+    QCOMPARE(service.web.requests(), (QStringList{u"/update.php?mode=install"_s, u"/a.txt"_s, u"/sub/b.txt"_s}));
+    // A file that is not the listed one never replaces the old one, keeps its old time (so the
+    // next run fetches it again) and is reported as a failed download.
+    QCOMPARE(readAll(install.filePath(u"a.txt"_s)), aReplaced ? r.a : QByteArray("old a"));
+    QCOMPARE(UpdateList::localStamp(install.filePath(u"a.txt"_s)), aReplaced ? kNew : kOld);
+    QCOMPARE(codes, aReplaced ? QList<long>{} : QList<long>{DownLoad::ErrorReceiving});
+    QCOMPARE(readAll(install.filePath(u"sub/b.txt"_s)), r.b);
+    QCOMPARE(UpdateList::localStamp(install.filePath(u"sub/b.txt"_s)), kNew);
+    QCOMPARE(QDir(install.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{u"a.txt"_s, u"velko"_s}));
+    QCOMPARE(desktop.processes.size(), 1);
+    QCOMPARE(desktop.endCalls, 1);
+}
 
 void TstUpdateFlow::bringsTheFolderUpToDate()
 {
@@ -193,15 +383,19 @@ void TstUpdateFlow::brokenListStillStartsTheClient_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("list");
-    QTest::newRow("server error") << 500 << QByteArray("1\na.txt\n2024-05-06 07:08:09\n");
-    QTest::newRow("count not a number") << 200 << QByteArray("one\na.txt\n2024-05-06 07:08:09\n");
-    QTest::newRow("empty") << 200 << QByteArray(" ");
+    QTest::addColumn<bool>("withKey");
+    QTest::newRow("server error") << 500 << QByteArray("1\na.txt\n2024-05-06 07:08:09\n") << false;
+    // No list came at all: nothing is changed, so nothing needs refusing.
+    QTest::newRow("server error, key set") << 500 << QByteArray("1\na.txt\n2024-05-06 07:08:09\n") << true;
+    QTest::newRow("count not a number") << 200 << QByteArray("one\na.txt\n2024-05-06 07:08:09\n") << false;
+    QTest::newRow("empty") << 200 << QByteArray(" ") << false;
 }
 
 void TstUpdateFlow::brokenListStillStartsTheClient()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, list);
+    QFETCH(bool, withKey);
     QTemporaryDir install;
     writeFile(install.filePath(u"velko"_s), "client");
     Service service;
@@ -209,6 +403,8 @@ void TstUpdateFlow::brokenListStillStartsTheClient()
     service.listOverride = list;
     RecordingDesktop desktop;
     UpdateFlow flow(desktop, service.web.baseUrl(), install.path());
+    if (withKey)
+        flow.setUpdatePublicKey(release().publicKey());
     Watcher watch(flow);
     flow.run();
     QCOMPARE(service.web.requests().size(), 1);
@@ -216,6 +412,7 @@ void TstUpdateFlow::brokenListStillStartsTheClient()
     QVERIFY(watch.bar1.isEmpty());
     QCOMPARE(desktop.processes.size(), 1);
     QCOMPARE(desktop.endCalls, 1);
+    QVERIFY(desktop.boxes.isEmpty());
 }
 
 void TstUpdateFlow::silentServerFailsTheFileAndGoesOn()

@@ -96,9 +96,11 @@ void TstUpdateHelpers::requestUrl_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("stallAt");
     QTest::addColumn<bool>("answered");
-    QTest::newRow("over 10000 bytes of UTF-8") << 200 << -1 << true;
-    QTest::newRow("error status") << 404 << -1 << false;
-    QTest::newRow("server goes quiet") << 200 << 5000 << false;
+    QTest::addColumn<qsizetype>("limit"); // of the body's size; 0: the usual one
+    QTest::newRow("over 10000 bytes of UTF-8") << 200 << -1 << true << qsizetype(0);
+    QTest::newRow("error status") << 404 << -1 << false << qsizetype(0);
+    QTest::newRow("server goes quiet") << 200 << 5000 << false << qsizetype(0);
+    QTest::newRow("body over the limit") << 200 << -1 << false << qsizetype(5000);
 }
 
 void TstUpdateHelpers::requestUrl()
@@ -106,6 +108,7 @@ void TstUpdateHelpers::requestUrl()
     QFETCH(int, status);
     QFETCH(int, stallAt);
     QFETCH(bool, answered);
+    QFETCH(qsizetype, limit);
     QString text;
     while (text.toUtf8().size() < 10000)
         text += u"업데이트 목록\n"_s;
@@ -115,7 +118,9 @@ void TstUpdateHelpers::requestUrl()
         reply.stallAt = stallAt;
         return reply;
     });
-    const QString got = RequestURL(web.baseUrl() + u"update.php?mode=install"_s, 300ms);
+    const QString url = web.baseUrl() + u"update.php?mode=install"_s;
+    const QString got =
+        limit > 0 ? QString::fromUtf8(RequestBytes(url, 300ms, limit).value_or("")) : RequestURL(url, 300ms);
     QCOMPARE(got, answered ? QString::fromUtf8(body) : QString());
     QCOMPARE(web.requests(), QStringList{u"/update.php?mode=install"_s});
     QVERIFY(web.requestHeads().first().contains("\r\nUser-agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; "

@@ -1,0 +1,104 @@
+#include "signingkey.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace SigningKey {
+
+namespace {
+
+// A real key file is one line of base64; anything much longer is not one.
+constexpr qint64 kMaxFileBytes = 1024;
+
+void fail(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The secret key and its public half belong together: a signature made with one is verified by
+// the other. A damaged file fails this even where its stored public half is intact.
+bool selfConsistent(const QByteArray &secretKey)
+{
+    const QByteArray sample = "1\nself-check\n2000-01-01 00:00:00\n"_ba;
+    const QByteArray signedSample = UpdateSignature::signList(sample, {UpdateSignature::sha256(sample)}, secretKey);
+    return UpdateSignature::verify(UpdateSignature::readTrailer(signedSample, 1), 1,
+                                   UpdateSignature::publicKeyOf(secretKey));
+}
+
+std::optional<UpdateSignature::KeyPair> read(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(error, u"cannot read the update signing key "_s + path + u": "_s + file.errorString());
+        return std::nullopt;
+    }
+    const QByteArray text = file.read(kMaxFileBytes + 1).trimmed();
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (text.size() > kMaxFileBytes || !decoded || decoded.decoded.size() != UpdateSignature::kSecretKeyBytes ||
+        !selfConsistent(decoded.decoded)) {
+        fail(error, u"the update signing key "_s + path +
+                        u" is damaged; move it away to make a new one (installations that trust the old public "
+                        "key must then be given the new one)"_s);
+        return std::nullopt;
+    }
+    return UpdateSignature::KeyPair{UpdateSignature::publicKeyOf(decoded.decoded), decoded.decoded};
+}
+
+// Writes the new key beside its place, readable by the owner alone from its first byte on, and
+// links it into place: a crash never leaves half a key, and of two services starting together
+// the second takes the first one's key.
+bool store(const QString &path, const QByteArray &secretKey, QString *error)
+{
+    QByteArray pattern = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC); // mode 0600
+    if (fd < 0) {
+        fail(error, u"cannot write the update signing key "_s + path + u": "_s + systemError());
+        return false;
+    }
+    const QByteArray text = secretKey.toBase64() + '\n';
+    bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (written && ::link(pattern.constData(), QFile::encodeName(path).constData()) != 0 && errno != EEXIST)
+        written = ::rename(pattern.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!written)
+        fail(error, u"cannot write the update signing key "_s + path + u": "_s + systemError());
+    ::unlink(pattern.constData());
+    return written;
+}
+
+} // namespace
+
+std::optional<UpdateSignature::KeyPair> loadOrCreate(const QString &dataDir, QString *error)
+{
+    const QString path = QDir(dataDir).filePath(QString::fromLatin1(kFileName));
+    if (!QFile::exists(path)) {
+        if (!QDir().mkpath(dataDir)) {
+            fail(error, u"cannot create "_s + dataDir);
+            return std::nullopt;
+        }
+        const std::optional<UpdateSignature::KeyPair> made = UpdateSignature::generateKeyPair();
+        if (!made) {
+            fail(error, u"cannot make an update signing key"_s);
+            return std::nullopt;
+        }
+        if (!store(path, made->secretKey, error))
+            return std::nullopt;
+    }
+    return read(path, error);
+}
+
+} // namespace SigningKey
