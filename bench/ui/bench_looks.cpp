@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
 
     const double after = residentMiB();
     const double peak = residentMiB("VmHWM");
-    std::printf("10,001 distinct looks composed and painted in %.0f ms; %lld composites held, %d files read\n", ms,
+    std::printf("10,001 distinct looks composed and painted in %.0f ms; %lld shared pictures held, %d files read\n", ms,
                 static_cast<long long>(world.res().sharedCompositeCount()), pictures.loadCount());
     std::printf("resident: %.0f MiB before, %.0f MiB after (peak %.0f MiB); the looks cost %.0f MiB\n", before, after,
                 peak, after - before);

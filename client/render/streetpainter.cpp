@@ -66,11 +66,16 @@ void clearToBackground(QImage &frame, const QImage &background)
 } // namespace
 
 void Painter::print(QImage &frame, const StreetFont &font, bool bold, QRgb colour, double leftTwips, double topTwips,
-                    const QString &text)
+                    const QString &whole)
 {
-    if (text.isEmpty())
+    if (whole.isEmpty())
         return;
-    const QPoint topLeft(Twips::toPixel(leftTwips), Twips::toPixel(topTwips));
+    // Of a very long text only the part over the street is printed.
+    const StreetFont::Slice part = font.visiblePart(whole, bold, Twips::toPixel(leftTwips), frame.width());
+    if (part.length == 0)
+        return;
+    const QString text = part.length == whole.size() ? whole : whole.mid(part.from, part.length);
+    const QPoint topLeft(part.leftPx, Twips::toPixel(topTwips));
     const QFont &face = bold ? font.bold() : font.font();
     const int ascent = bold ? font.boldAscent() : font.ascent();
     const TextKey key(text, (static_cast<quint64>(bold) << 32) | (colour & 0xffffff));
@@ -186,10 +191,11 @@ void Painter::paint(QImage &frame, const World &world)
     // 8. Avatars, their composites already stretched to 165 x 231.
     for (auto it = avatars.rbegin(); it != avatars.rend(); ++it) {
         const AvatarSlot &slot = world.avatar(*it);
-        if (slot.composite.picture.isNull() || !slot.leftPx || !slot.topPx)
+        if (slot.composite.isNull() || !slot.leftPx || !slot.topPx)
             continue;
-        Copies::overlay(frame, QPoint(Twips::roundPixel(*slot.leftPx), Twips::roundPixel(*slot.topPx)),
-                        slot.composite.picture);
+        const QPoint at(Twips::roundPixel(*slot.leftPx), Twips::roundPixel(*slot.topPx));
+        for (const Composite::Piece &piece : slot.composite.pieces)
+            Copies::overlay(frame, at, piece.picture);
     }
 
     // 9. Level icons (mask AND, then paint OR) and names in white.

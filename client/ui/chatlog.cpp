@@ -17,6 +17,7 @@ ChatLog::ChatLog(QWidget *parent) : QTextEdit(parent)
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setStyleSheet(QStringLiteral("QTextEdit { background: rgb(33,69,33); color: white; border: 0; }"));
     // Each line is one block: the document drops the oldest ones past the cap.
     document()->setMaximumBlockCount(kMaxLines);
@@ -102,6 +103,22 @@ QString withinOneLine(QStringView piece)
     return out;
 }
 
+// As much of a piece as the line, already `used` characters long, has room for; a cut piece ends
+// in an ellipsis, and a full line takes nothing more.
+QString fittingTheLine(QStringView piece, qsizetype used)
+{
+    const QStringView cut = u"…";
+    const qsizetype room = ChatLog::kMaxLineCharacters - used;
+    if (piece.size() <= room)
+        return piece.toString();
+    if (room <= cut.size())
+        return {};
+    qsizetype keep = room - cut.size();
+    if (piece[keep - 1].isHighSurrogate())
+        --keep; // never half a character
+    return piece.left(keep) + cut;
+}
+
 } // namespace
 
 void ChatLog::insert(const QString &text)
@@ -113,7 +130,7 @@ void ChatLog::insert(const QString &text)
         const qsizetype cut = all.indexOf(u"\r\n", from);
         const QStringView piece = all.mid(from, cut < 0 ? -1 : cut - from);
         if (!piece.isEmpty())
-            cursor.insertText(withinOneLine(piece.left(kMaxCharacters)), m_format);
+            cursor.insertText(withinOneLine(fittingTheLine(piece, cursor.block().length() - 1)), m_format);
         if (cut < 0)
             break;
         cursor.insertBlock(QTextBlockFormat(), m_format);

@@ -7,7 +7,9 @@ class QLineEdit;
 
 // The chat log: an append-only rich-text view. Every piece goes in at the end with the colour and
 // bold state current at the caret, as plain text, and the newest line stays in view whoever wrote
-// it. It keeps the newest kMaxLines lines and at most kMaxCharacters characters. Ctrl+F opens a
+// it. It keeps the newest kMaxLines lines and at most kMaxCharacters characters; one line shows at
+// most kMaxLineCharacters characters and marks a cut with an ellipsis, since laying out a line
+// grows with the square of its length and a longer one fills many screens anyway. Ctrl+F opens a
 // small find bar over it.
 class ChatLog : public QTextEdit
 {
@@ -15,6 +17,7 @@ class ChatLog : public QTextEdit
 public:
     static constexpr int kMaxLines = 5000;
     static constexpr int kMaxCharacters = 4'000'000;
+    static constexpr int kMaxLineCharacters = 4096;
 
     explicit ChatLog(QWidget *parent = nullptr);
 

@@ -40,7 +40,8 @@ void StreetView::present(const QImage &frame)
 void StreetView::updateAlert()
 {
     const Banner &banner = m_world.banner();
-    m_alertLabel->setText(banner.text);
+    // The bar grows rightwards from the street's left edge: no more than its start can show.
+    m_alertLabel->setText(banner.text.left(StreetFont::kLongText));
     m_alertLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(banner.colour).name()));
     m_alertLabel->adjustSize();
     m_alertLabel->resize(m_world.font().boldWidthTwips(banner.text) / 15, m_alertLabel->height());

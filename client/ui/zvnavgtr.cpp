@@ -182,7 +182,8 @@ void ZvNavgtr::setInterfaceButtonVisible(int index, bool visible)
 
 void ZvNavgtr::setCounter(const QString &caption)
 {
-    m_counter->setText(caption);
+    // The 82-pixel counter shows the start of a caption; a label lays out all it holds.
+    m_counter->setText(caption.left(StreetFont::kLongText));
 }
 
 // ---- what the user does ----------------------------------------------------------------------

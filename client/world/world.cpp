@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -137,11 +138,11 @@ void World::raiseLastNo(qint16 &lastNo, const QString &draw_no)
 
 void World::dropComposite(AvatarSlot &slot)
 {
-    const size_t key = slot.composite.key;
-    const bool held = !slot.composite.picture.isNull();
-    slot.composite = {};
-    if (held)
-        m_res.release(key);
+    // Keys only: the pictures themselves must not be held while the store looks for unworn ones.
+    Composite keys;
+    for (const Composite::Piece &piece : std::exchange(slot.composite, {}).pieces)
+        keys.pieces.push_back({{}, piece.key});
+    m_res.release(keys);
 }
 
 void World::avatar_draw(const QString &draw_no, const QString &draw_name, const QString &draw_level,

@@ -51,18 +51,32 @@ bool ZvRes::loadItemPicture(int number, QStringView img)
     return true;
 }
 
-QImage ZvRes::composeSurface(const Look &look)
+std::vector<QImage> ZvRes::loadLook(const Look &look)
 {
-    QImage surface(kCompositeArea, QImage::Format_RGB32);
-    surface.fill(Copies::kMagenta);
-    const QRect target(QPoint(0, 0), kAvatarSize);
+    std::vector<QImage> pictures;
     for (const std::optional<QString> &path : lookPaths(look)) {
         if (!path)
             continue;
         const QImage picture = Copies::flattened(m_loader.load(*path), Copies::kMagenta);
-        Copies::keyedCopy(surface, target, picture);
+        if (!picture.isNull())
+            pictures.push_back(picture);
     }
+    return pictures;
+}
+
+QImage ZvRes::composeSurface(const std::vector<QImage> &pictures)
+{
+    QImage surface(kCompositeArea, QImage::Format_RGB32);
+    surface.fill(Copies::kMagenta);
+    const QRect target(QPoint(0, 0), kAvatarSize);
+    for (const QImage &picture : pictures)
+        Copies::keyedCopy(surface, target, picture);
     return surface;
+}
+
+QImage ZvRes::composeSurface(const Look &look)
+{
+    return composeSurface(loadLook(look));
 }
 
 std::array<std::optional<QString>, 6> ZvRes::lookPaths(const Look &look) const
@@ -75,9 +89,76 @@ std::array<std::optional<QString>, 6> ZvRes::lookPaths(const Look &look) const
     return paths;
 }
 
+namespace {
+
+// A layer as it shows through the painted composite: each pixel of the 165 x 231 picture samples
+// the composite surface where the paint-time stretch samples it, and the surface there samples the
+// layer where the compose-time stretch does. Magenta where the layer leaves the surface alone.
+// Gives nothing when laying the layers over each other would not give the composite's pixels: a
+// layer that covers the surface's top-left corner changes the composite's key colour, and one with
+// magenta pixels of its own punches holes through the layers under it.
+std::optional<QImage> layerAsPainted(const QImage &picture)
+{
+    const QSize size = ZvRes::kAvatarSize;
+    const QSize area = ZvRes::kCompositeArea;
+    const QRgb key = picture.pixel(0, 0) & 0xffffff;
+    constexpr QRgb kHole = Copies::kMagenta & 0xffffff;
+    QImage out(size, QImage::Format_RGB32);
+    std::vector<int> columns(static_cast<size_t>(size.width()), -1);
+    for (int x = 0; x < size.width(); ++x) {
+        const int onSurface = Copies::sourceIndex(x, size.width(), area.width());
+        if (onSurface < size.width())
+            columns[static_cast<size_t>(x)] = Copies::sourceIndex(onSurface, size.width(), picture.width());
+    }
+    for (int y = 0; y < size.height(); ++y) {
+        auto *d = reinterpret_cast<QRgb *>(out.scanLine(y));
+        const int onSurface = Copies::sourceIndex(y, size.height(), area.height());
+        if (onSurface >= size.height()) {
+            std::fill(d, d + size.width(), Copies::kMagenta);
+            continue;
+        }
+        const auto *s = reinterpret_cast<const QRgb *>(
+            picture.constScanLine(Copies::sourceIndex(onSurface, size.height(), picture.height())));
+        for (int x = 0; x < size.width(); ++x) {
+            const int column = columns[static_cast<size_t>(x)];
+            const QRgb pixel = column < 0 ? key : s[column] & 0xffffff;
+            if (pixel == key) {
+                d[x] = Copies::kMagenta;
+                continue;
+            }
+            if (pixel == kHole || (x == 0 && y == 0))
+                return std::nullopt;
+            d[x] = pixel | 0xff000000;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 Composite ZvRes::compose(const Look &look)
 {
-    const Copies::KeyedPicture keyed = Copies::keyedPicture(composeSurface(look), kAvatarSize);
+    const std::vector<QImage> pictures = loadLook(look);
+    std::vector<QImage> layers;
+    for (const QImage &picture : pictures) {
+        std::optional<QImage> layer = layerAsPainted(picture);
+        if (!layer) {
+            layers.clear();
+            Composite whole;
+            whole.pieces.push_back(share(composeSurface(pictures)));
+            return whole;
+        }
+        layers.push_back(std::move(*layer));
+    }
+    Composite composite;
+    for (const QImage &layer : layers)
+        composite.pieces.push_back(shareLayer(layer));
+    return composite;
+}
+
+Composite::Piece ZvRes::share(const QImage &picture)
+{
+    const Copies::KeyedPicture keyed = Copies::keyedPicture(picture, kAvatarSize);
     const size_t key = qHashBits(keyed.image().constBits(), static_cast<size_t>(keyed.image().sizeInBytes()));
     for (auto it = m_composites.constFind(key); it != m_composites.cend() && it.key() == key; ++it) {
         if (*it == keyed)
@@ -87,14 +168,42 @@ Composite ZvRes::compose(const Look &look)
     return {keyed, key};
 }
 
-void ZvRes::release(size_t key)
+Composite::Piece ZvRes::shareLayer(const QImage &layer)
 {
-    auto it = m_composites.find(key);
-    while (it != m_composites.end() && it.key() == key) {
-        // Only the store still holds it: no slot paints this picture any more.
-        if (it->image().isDetached())
-            it = m_composites.erase(it);
-        else
-            ++it;
+    // Most layers are worn already: found by the prepared layer's own pixels, the keyed picture is
+    // built only for a new one.
+    const size_t key = qHashBits(layer.constBits(), static_cast<size_t>(layer.sizeInBytes()));
+    const auto samePixels = [&layer](const QImage &keyed) {
+        if (keyed.size() != layer.size())
+            return false;
+        for (int y = 0; y < layer.height(); ++y) {
+            const auto *k = reinterpret_cast<const QRgb *>(keyed.constScanLine(y));
+            const auto *l = reinterpret_cast<const QRgb *>(layer.constScanLine(y));
+            for (int x = 0; x < layer.width(); ++x)
+                if (k[x] != ((l[x] & 0xffffff) == (Copies::kMagenta & 0xffffff) ? 0u : (l[x] | 0xff000000)))
+                    return false;
+        }
+        return true;
+    };
+    for (auto it = m_composites.constFind(key); it != m_composites.cend() && it.key() == key; ++it) {
+        if (samePixels(it->image()))
+            return {*it, key};
+    }
+    const Copies::KeyedPicture keyed = Copies::keyedPicture(layer, kAvatarSize);
+    m_composites.insert(key, keyed);
+    return {keyed, key};
+}
+
+void ZvRes::release(const Composite &composite)
+{
+    for (const Composite::Piece &piece : composite.pieces) {
+        auto it = m_composites.find(piece.key);
+        while (it != m_composites.end() && it.key() == piece.key) {
+            // Only the store still holds it: no slot paints this picture any more.
+            if (it->image().isDetached())
+                it = m_composites.erase(it);
+            else
+                ++it;
+        }
     }
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <vector>
 
 class PictureLoader;
 
@@ -19,17 +20,26 @@ struct Look
     std::array<QString, 5> layers;
 };
 
-// A composed avatar as the street paints it, with the key under which the store shares it.
+// A composed avatar as the street paints it: pictures laid over each other in order. Mostly these
+// are the look's own layers, each prepared as it shows through the composite, so that avatars
+// share the pictures of the layers they wear rather than each holding a composite of its own;
+// where that would not give the composite's pixels, the one composite.
 struct Composite
 {
-    Copies::KeyedPicture picture;
-    size_t key = 0;
+    struct Piece
+    {
+        Copies::KeyedPicture picture;
+        size_t key = 0; // under which the store shares it
+    };
+    std::vector<Piece> pieces;
+
+    bool isNull() const { return pieces.empty(); }
 };
 
-// The picture store: the built-in pictures, the item pictures by picture number, and the avatar
-// composites. Composites are shared by their pixels: every slot whose look composes to the same
-// picture holds the one copy, so a street full of alike avatars (or of looks whose files are all
-// missing) costs one picture, not one per slot.
+// The picture store: the built-in pictures, the item pictures by picture number, and the pictures
+// avatars are painted from. Those are shared by their pixels: every slot wearing the same layer, or
+// whose look composes to the same picture, holds the one copy, so a street of ten thousand looks
+// costs a picture per layer file, not one per slot.
 class ZvRes
 {
 public:
@@ -66,15 +76,22 @@ public:
     // Reads the body and the five layers and composes them on a magenta 178 x 249 surface, each
     // stretched to 165 x 231 at the top-left, later layers over earlier ones.
     QImage composeSurface(const Look &look);
-    // The composed surface as the street paints it: stretched once more to 165 x 231 and keyed by
-    // its top-left colour. Shared with any slot whose look composed to the same pixels.
+    // Reads the look's six files once and gives the pictures that, laid over each other, show the
+    // composed surface as the street paints it: stretched once more to 165 x 231 and keyed by its
+    // top-left colour.
     Composite compose(const Look &look);
-    // Forgets shared composites under this key that no slot holds any more.
-    void release(size_t key);
+    // Forgets the shared pictures of a composite that no slot holds any more.
+    void release(const Composite &composite);
     qsizetype sharedCompositeCount() const { return m_composites.size(); }
 
 private:
     std::array<std::optional<QString>, 6> lookPaths(const Look &look) const;
+    std::vector<QImage> loadLook(const Look &look);
+    static QImage composeSurface(const std::vector<QImage> &pictures);
+    // The keyed picture of a surface, or of a layer prepared by its painted pixels (magenta for
+    // none), shared with whoever holds the same.
+    Composite::Piece share(const QImage &surface);
+    Composite::Piece shareLayer(const QImage &layer);
 
     ResourceTree m_tree;
     PictureLoader &m_loader;

@@ -469,10 +469,6 @@ void TstHostile::hostileMessages()
         QVERIFY(c.serve(message("$Avatar", {"7", "lee", "1", "3000", "4000", "1", "", "", "", "", "", "0"})));
         QVERIFY(c.world.avatar(7).present());
     }
-    // Known fault, left for the street's owners: one message whose fields are 1 MiB each (a name
-    // tag, a caption, a title of that length) holds the event loop for seconds while the text is
-    // measured and laid out.
-    QEXPECT_FAIL("fields of 1 MiB", "a 1 MiB name, caption or title is laid out in one go", Continue);
     verifyHealthy(c);
 }
 

@@ -807,13 +807,29 @@ void TstNavgtr::logIsBoundedBySize()
     log->writeLine(Qt::white, u"n"_s, QString(3 * ChatLog::kMaxLines, u'\n') + QString(3 * ChatLog::kMaxLines, u'\r'));
     QCOMPARE(c.logLines().size(), 12);
     QCOMPARE(c.logLines().at(1), u"n : history 0"_s);
-    // Huge lines: the oldest whole lines go once the log holds more characters than it keeps.
+    // A huge line shows its start and a mark where it was cut; the next line is whole again.
     const QString huge(ChatLog::kMaxCharacters / 5, u'x');
-    for (int i = 0; i < 8; ++i)
-        log->writeLine(Qt::white, u"n"_s, huge + QString::number(i));
+    log->writeLine(Qt::white, u"n"_s, huge);
+    QCOMPARE(c.logLines().last(), u"n : "_s + huge.left(ChatLog::kMaxLineCharacters - 5) + u"…"_s);
+    // A huge name leaves no room for the text.
+    log->writeLine(Qt::white, huge, u"text"_s);
+    QCOMPARE(c.logLines().last(), huge.left(ChatLog::kMaxLineCharacters - 1) + u"…"_s);
+    // Never half of a character outside the basic plane.
+    log->writeLine(Qt::white, u"nn"_s,
+                   QString(ChatLog::kMaxLineCharacters, u'x').replace(ChatLog::kMaxLineCharacters - 7, 2, u"😀"_s));
+    QCOMPARE(c.logLines().last(), u"nn : "_s + QString(ChatLog::kMaxLineCharacters - 7, u'x') + u"…"_s);
+    log->writeLine(Qt::white, u"n"_s, u"short"_s);
+    QCOMPARE(c.logLines().last(), u"n : short"_s);
+    // Full lines: the oldest whole lines go once the log holds more characters than it keeps.
+    const auto full = [](int i) -> QString {
+        return QString(ChatLog::kMaxLineCharacters - 8, u'x') + QString::number(i).rightJustified(4, u'0');
+    };
+    const int lines = ChatLog::kMaxCharacters / ChatLog::kMaxLineCharacters + 20;
+    for (int i = 0; i < lines; ++i)
+        log->writeLine(Qt::white, u"n"_s, full(i));
     QVERIFY(log->document()->characterCount() <= ChatLog::kMaxCharacters);
-    QCOMPARE(c.logLines().last(), u"n : "_s + huge + u"7"_s);
-    QVERIFY(c.logLines().size() >= 4);
+    QCOMPARE(c.logLines().last(), u"n : "_s + full(lines - 1));
+    QVERIFY(c.logLines().size() >= lines - 40);
 }
 
 void TstNavgtr::longPasteIsSentWhole()

@@ -64,7 +64,7 @@ private Q_SLOTS:
         const AvatarSlot &slot = world.avatar(2);
         QVERIFY(!slot.present());
         QVERIFY(slot.bubbleLine1.isEmpty());
-        QVERIFY(slot.composite.picture.isNull());
+        QVERIFY(slot.composite.isNull());
         QCOMPARE(slot.tagRise, 2175.0); // kept, but plays no part while the slot is free
     }
 
@@ -203,10 +203,12 @@ private Q_SLOTS:
                                   QStringLiteral("3000"), QStringLiteral("3000"), body, layer1, {}, {}, {}, {},
                                   QStringLiteral("0"));
         QCOMPARE(street.loader.loadCount(), reads);
-        const QImage composite = street.world->avatar(0).composite.picture.image();
-        for (int y = 0; y < composite.height(); y += 7)
-            for (int x = 0; x < composite.width(); x += 7)
-                QVERIFY(composite.pixel(x, y) != 0xff123456);
+        for (const Composite::Piece &piece : street.world->avatar(0).composite.pieces) {
+            const QImage composite = piece.picture.image();
+            for (int y = 0; y < composite.height(); y += 7)
+                for (int x = 0; x < composite.width(); x += 7)
+                    QVERIFY(composite.pixel(x, y) != 0xff123456);
+        }
 
         street.world->item_draw(QStringLiteral("0"), QStringLiteral("../C/secret"), {}, QStringLiteral("0"),
                                 QStringLiteral("0"));
@@ -269,8 +271,9 @@ private Q_SLOTS:
         QVERIFY(world.item(0).clickVisible);
     }
 
-    // A hostile server filling the street must not cost one composite per slot.
-    void alikeLooksShareOneComposite()
+    // A hostile server filling the street must not cost a picture per slot: slots share the
+    // pictures of the layers they wear.
+    void slotsShareTheLayersTheyWear()
     {
         StreetFixture street;
         World &world = *street.world;
@@ -278,44 +281,89 @@ private Q_SLOTS:
         QVERIFY(street.layer(QStringLiteral("1"), 1, QStringLiteral("red"), 0xffff0000));
         for (int slot = 0; slot < 50; ++slot)
             street.avatar(slot, QStringLiteral("p%1").arg(slot), QStringLiteral("3000"), QStringLiteral("3000"));
-        // Looks whose files are all missing compose alike too.
+        // Looks whose files are all missing have nothing to paint.
         street.avatar(60, QStringLiteral("ghost1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("9"),
                       QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("nothing1"));
-        street.avatar(61, QStringLiteral("ghost2"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("9"),
-                      QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("nothing2"));
-        QCOMPARE(world.res().sharedCompositeCount(), 2);
-        QCOMPARE(world.avatar(0).composite.picture.image().constBits(),
-                 world.avatar(49).composite.picture.image().constBits());
+        QVERIFY(world.avatar(60).composite.isNull());
+        QCOMPARE(world.res().sharedCompositeCount(), 1);
+        QCOMPARE(world.avatar(0).composite.pieces.size(), size_t(1));
+        QCOMPARE(world.avatar(0).composite.pieces[0].picture.image().constBits(),
+                 world.avatar(49).composite.pieces[0].picture.image().constBits());
 
-        // A slot whose look changes gets its own.
+        // A slot that puts on another layer keeps sharing the body.
         street.avatar(7, QStringLiteral("p7"), QStringLiteral("3000"), QStringLiteral("3000"), QStringLiteral("1"),
                       QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("red"));
-        QVERIFY(world.avatar(7).composite.picture.image().constBits() !=
-                world.avatar(0).composite.picture.image().constBits());
-        QCOMPARE(world.avatar(7).composite.picture.image().pixel(80, 120), 0xffff0000u);
-        QCOMPARE(world.res().sharedCompositeCount(), 3);
+        const Composite &seven = world.avatar(7).composite;
+        QCOMPARE(seven.pieces.size(), size_t(2));
+        QCOMPARE(seven.pieces[0].picture.image().constBits(),
+                 world.avatar(0).composite.pieces[0].picture.image().constBits());
+        QCOMPARE(seven.pieces[1].picture.image().pixel(80, 120), 0xffff0000u);
+        QCOMPARE(world.res().sharedCompositeCount(), 2);
 
-        // Composites nobody wears any more are let go.
+        // Pictures nobody wears any more are let go.
         world.clearStreet();
         QCOMPARE(world.res().sharedCompositeCount(), 0);
     }
 
-    void compositeIsPreparedAsThePaintTimeStretch()
+    // Laying the pieces over the street gives exactly what the keyed copy of the composed surface
+    // gives, stretched at paint time, whatever the layers hold.
+    void piecesPaintAsTheComposite_data()
     {
+        QTest::addColumn<QList<QImage>>("layers");
+        const auto plain = [](QSize size, QRgb fill, QRgb key = 0xffff00ff) {
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(fill);
+            image.setPixel(0, 0, key);
+            return image;
+        };
+        const auto striped = [&](QSize size, QRgb fill, QRgb key, QRgb stripe) {
+            QImage image = plain(size, fill, key);
+            for (int y = 0; y < size.height(); y += 3)
+                for (int x = 0; x < size.width(); ++x)
+                    if ((x + y) % 7 == 0)
+                        image.setPixel(x, y, x % 2 ? stripe : key);
+            return image;
+        };
+        QTest::newRow("layers at the avatar's size")
+            << QList<QImage>{plain({165, 231}, 0xff3060c0), striped({165, 231}, 0xffe0e000, 0xff00ff00, 0xff101010)};
+        QTest::newRow("layers stretched up and down")
+            << QList<QImage>{striped({40, 90}, 0xff3060c0, 0xffffffff, 0xff804020),
+                             striped({300, 500}, 0xffe0e000, 0xff000000, 0xff20a0a0), plain({7, 3}, 0xff00ff80)};
+        // Magenta inside a layer keyed by another colour shows the street through every layer.
+        QTest::newRow("a layer with magenta holes")
+            << QList<QImage>{plain({165, 231}, 0xff3060c0), striped({165, 231}, 0xffe0e000, 0xff00ff00, 0xffff00ff)};
+        // A layer so wide that the surface's corner samples a pixel other than its key: the
+        // composite is then keyed by that colour.
+        QImage wide = plain({700, 231}, 0xff3060c0);
+        wide.setPixel(2, 0, 0xff3060c0);
+        QTest::newRow("a layer covering the surface's corner")
+            << QList<QImage>{striped({165, 231}, 0xff3060c0, 0xffff00ff, 0xffe0e000), wide};
+    }
+    void piecesPaintAsTheComposite()
+    {
+        QFETCH(QList<QImage>, layers);
         StreetFixture street;
         World &world = *street.world;
-        QVERIFY(street.layer(QStringLiteral("3"), 0, {}, 0xff3060c0));
-        QVERIFY(street.picture(QStringLiteral("C/3/2/s.zvs"), QSize(40, 90), 0xffe0e000));
+        QStringList names{QString(), QString(), QString(), QString(), QString()};
+        for (int k = 0; k < layers.size(); ++k) {
+            const QString relative = k == 0 ? QStringLiteral("C/3/0.zvs") : QStringLiteral("C/3/%1/L%1.zvs").arg(k);
+            const QString path = QDir(street.dir.path()).filePath(QStringLiteral("Street/") + relative);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()) && layers[k].save(path, "BMP"));
+            if (k > 0)
+                names[k - 1] = QStringLiteral("L%1").arg(k);
+        }
         world.avatar_draw(QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("3000"),
-                          QStringLiteral("3000"), QStringLiteral("3"), {}, QStringLiteral("s"), {}, {}, {},
+                          QStringLiteral("3000"), QStringLiteral("3"), names[0], names[1], names[2], names[3], names[4],
                           QStringLiteral("0"));
-        const QImage surface = world.res().composeSurface(Look{QStringLiteral("3"), {QString(), QStringLiteral("s")}});
+        const QImage surface =
+            world.res().composeSurface(Look{QStringLiteral("3"), {names[0], names[1], names[2], names[3], names[4]}});
         QCOMPARE(surface.size(), QSize(178, 249));
         QImage stretchedNow(809, 433, QImage::Format_RGB32);
         stretchedNow.fill(0xff405060);
         QImage prepared = stretchedNow.copy();
         Copies::keyedCopy(stretchedNow, QRect(100, 50, 165, 231), surface);
-        Copies::overlay(prepared, QPoint(100, 50), world.avatar(1).composite.picture);
+        for (const Composite::Piece &piece : world.avatar(1).composite.pieces)
+            Copies::overlay(prepared, QPoint(100, 50), piece.picture);
         QCOMPARE(prepared, stretchedNow);
     }
 
