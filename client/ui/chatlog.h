@@ -52,6 +52,6 @@ private:
     void placeFindBar();
 
     QTextCharFormat m_format;
-    QWidget *m_findBar;
-    QLineEdit *m_findInput;
+    QWidget *m_findBar = nullptr;
+    QLineEdit *m_findInput = nullptr;
 };
