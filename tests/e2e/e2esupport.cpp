@@ -43,13 +43,15 @@ bool Desk::start(const QString &home)
     m_xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
     m_xdotool = QStandardPaths::findExecutable(u"xdotool"_s);
     m_import = QStandardPaths::findExecutable(u"import"_s);
-    // A display of our own: the server picks a free number and tells it on a pipe.
+    // A display of our own: the server picks a free number and tells it on a pipe. It must never
+    // reset: by default it does so whenever its last client leaves, and a program connecting in
+    // that moment (the updater while xdotool polls) is dropped with "could not connect to display".
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return false;
     m_x.process.setChildProcessModifier([writeEnd = pipeFds[1]] { ::dup2(writeEnd, 3); });
-    m_x.process.start(m_xvfb,
-                      {u"-displayfd"_s, u"3"_s, u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s, u"tcp"_s});
+    m_x.process.start(m_xvfb, {u"-displayfd"_s, u"3"_s, u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s,
+                               u"tcp"_s, u"-noreset"_s});
     ::close(pipeFds[1]);
     QByteArray told;
     pollfd readable{pipeFds[0], POLLIN, 0};
