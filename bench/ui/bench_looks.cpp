@@ -3,6 +3,7 @@
 // resident memory afterwards beside the goal, and beside what it held before they came.
 #include "benchclient.h"
 #include "streetpainter.h"
+#include "wiredclient.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,7 +50,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Bench::Client client(Bench::programDir(argc, argv));
+    WiredClient client(Bench::programDir(argc, argv));
     World &world = client.world;
     Dispatcher &dispatcher = client.dispatcher;
     PictureLoader &pictures = client.pictures;

@@ -2,6 +2,7 @@
 // scan, dispatch through the main window's operations, paint.
 #include "benchclient.h"
 #include "streetpainter.h"
+#include "wiredclient.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,7 +30,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Bench::Client client(Bench::programDir(argc, argv));
+    WiredClient client(Bench::programDir(argc, argv));
     World &world = client.world;
     Dispatcher &dispatcher = client.dispatcher;
     PictureLoader &pictures = client.pictures;

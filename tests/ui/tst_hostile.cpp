@@ -2,25 +2,13 @@
 // server would. In every case the client must keep its event loop turning (a test timer keeps
 // ticking), keep running or end exactly as it should, and open nothing outside its Street/ tree.
 #include "chatlog.h"
-#include "clientstate.h"
 #include "codepage.h"
-#include "dispatcher.h"
-#include "drawengine.h"
-#include "localserver.h"
-#include "pictureloader.h"
-#include "recording.h"
-#include "world.h"
-#include "zvengine.h"
-#include "zvlogin.h"
-#include "zvnavgtr.h"
-#include "zvtelecom.h"
+#include "wiredclient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -136,28 +124,16 @@ private:
 
 // Everything main wires, with the effects a test cannot watch recorded instead, over a tree with
 // canaries beside it.
-struct Client
+struct Client : TemporaryTree, WiredClient
 {
-    Client()
-        : telecom(state, desktop), engine(state, desktop, telecom.inet(), music), world(tree.path(), pictures),
-          drawEngine(world), navgtr(state, desktop, telecom, engine, world, drawEngine),
-          login(state, desktop, telecom, engine), dispatcher({state, desktop, telecom, navgtr, login, engine, sounds})
+    Client() : WiredClient(tree.path())
     {
         writeTree(tree.path());
         state.musicOn = true;
         state.soundOn = 1;
-        telecom.setMainWindow(&navgtr);
-        telecom.setDispatcher([this](const Wire::ScannedBlock &block) { dispatcher.handle(block); });
     }
 
-    bool connect()
-    {
-        if (!chat.listen())
-            return false;
-        QSignalSpy up(&telecom, &ZvTelecom::firstConnected);
-        telecom.start(u"127.0.0.1"_s, chat.port());
-        return up.wait(3000) && chat.waitForClient();
-    }
+    bool connect() { return connectTo(chat); }
 
     // A counter caption the client shows once it has read this far. Seven copies: a message cut
     // short by the block before it takes at most twelve of their elements as its fields.
@@ -203,19 +179,6 @@ struct Client
         return files;
     }
 
-    QTemporaryDir tree;
-    ClientState state;
-    RecordingDesktop desktop;
-    RecordingMediaPlayer music;
-    RecordingSoundPlayer sounds;
-    PictureLoader pictures;
-    ZvTelecom telecom;
-    ZvEngine engine;
-    World world;
-    DrawEngine drawEngine;
-    ZvNavgtr navgtr;
-    ZvLogin login;
-    Dispatcher dispatcher;
     ScriptedServer chat;
     std::unique_ptr<CanaryWatch> watch;
     std::unique_ptr<Ticker> ticker;

@@ -1,25 +1,15 @@
 #include "artwork.h"
 #include "chatinput.h"
 #include "chatlog.h"
-#include "clientstate.h"
 #include "codepage.h"
 #include "command.h"
-#include "dispatcher.h"
-#include "drawengine.h"
 #include "http.h"
 #include "httpfixture.h"
-#include "localserver.h"
 #include "noticeview.h"
-#include "pictureloader.h"
-#include "recording.h"
 #include "streetpainter.h"
 #include "streetview.h"
-#include "world.h"
+#include "wiredclient.h"
 #include "zvbus.h"
-#include "zvengine.h"
-#include "zvlogin.h"
-#include "zvnavgtr.h"
-#include "zvtelecom.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -79,10 +68,10 @@ bool near(const QColor &a, const QColor &b, int tolerance = 24)
 }
 
 // Everything the program wires in main, with the effects a test cannot watch recorded instead.
-struct Client
+struct Client : TemporaryTree, WiredClient
 {
     Client()
-        : web([](const QString &target) {
+        : WiredClient(tree.path()), web([](const QString &target) {
               HttpFixture::Reply reply;
               if (target.endsWith(u"cast=volum"))
                   reply.body = "70.9";
@@ -92,32 +81,19 @@ struct Client
                   reply.status = 404;
               return reply;
           }),
-          telecom(state, desktop), engine(state, desktop, telecom.inet(), music), world(tree.path(), pictures),
-          drawEngine(world), navgtr(state, desktop, telecom, engine, world, drawEngine),
-          login(state, desktop, telecom, engine), dispatcher({state, desktop, telecom, navgtr, login, engine, sounds}),
           bus(telecom)
     {
         writeTree(tree.path());
         state.siteUrl = web.baseUrl();
         state.apiUrl = web.baseUrl() + u"zelvanew/"_s;
-        telecom.setMainWindow(&navgtr);
-        telecom.setDispatcher([this](const Wire::ScannedBlock &block) { dispatcher.handle(block); });
         navgtr.setRecordingBox([this](int off) { recordingBox = off; });
         navgtr.setOpenBus([this] {
             ++busOpened;
             bus.show();
         });
-        QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);
     }
 
-    bool connect()
-    {
-        if (!chat.listen())
-            return false;
-        QSignalSpy up(&telecom, &ZvTelecom::firstConnected);
-        telecom.start(u"127.0.0.1"_s, chat.port());
-        return up.wait(3000) && chat.waitForClient();
-    }
+    bool connect() { return connectTo(chat); }
 
     // Sends a block, waits until it has been handled (a counter caption closes it) and the street
     // has been painted after it.
@@ -147,20 +123,7 @@ struct Client
         return out;
     }
 
-    QTemporaryDir tree;
     HttpFixture web;
-    ClientState state;
-    RecordingDesktop desktop;
-    RecordingMediaPlayer music;
-    RecordingSoundPlayer sounds;
-    PictureLoader pictures;
-    ZvTelecom telecom; // before the engine, which uses its web client
-    ZvEngine engine;
-    World world;
-    DrawEngine drawEngine;
-    ZvNavgtr navgtr;
-    ZvLogin login;
-    Dispatcher dispatcher;
     ZvBus bus;
     ScriptedServer chat;
     int recordingBox = -1;
