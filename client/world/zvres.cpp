@@ -172,16 +172,29 @@ Composite::Piece ZvRes::shareLayer(const QImage &layer)
 {
     // Most layers are worn already: found by the prepared layer's own pixels, the keyed picture is
     // built only for a new one.
-    const size_t key = qHashBits(layer.constBits(), static_cast<size_t>(layer.sizeInBytes()));
+    // The key spreads layers over the store's buckets and need not tell them apart (their pixels
+    // do), so every eighth row is enough of them to hash.
+    size_t key = 0;
+    for (int y = 0; y < layer.height(); y += 8)
+        key = qHashBits(layer.constScanLine(y), static_cast<size_t>(layer.bytesPerLine()), key);
     const auto samePixels = [&layer](const QImage &keyed) {
         if (keyed.size() != layer.size())
             return false;
-        for (int y = 0; y < layer.height(); ++y) {
+        // A whole row at a time and without branches, so the compiler can vectorise it: this runs
+        // for every layer of every new look.
+        const int width = layer.width();
+        const int height = layer.height();
+        constexpr QRgb kHole = Copies::kMagenta & 0xffffff;
+        for (int y = 0; y < height; ++y) {
             const auto *k = reinterpret_cast<const QRgb *>(keyed.constScanLine(y));
             const auto *l = reinterpret_cast<const QRgb *>(layer.constScanLine(y));
-            for (int x = 0; x < layer.width(); ++x)
-                if (k[x] != ((l[x] & 0xffffff) == (Copies::kMagenta & 0xffffff) ? 0u : (l[x] | 0xff000000)))
-                    return false;
+            QRgb differs = 0;
+            for (int x = 0; x < width; ++x) {
+                const QRgb expected = (l[x] & 0xffffff) == kHole ? 0u : (l[x] | 0xff000000);
+                differs |= k[x] ^ expected;
+            }
+            if (differs)
+                return false;
         }
         return true;
     };

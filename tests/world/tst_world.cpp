@@ -305,6 +305,42 @@ private Q_SLOTS:
         QCOMPARE(world.res().sharedCompositeCount(), 0);
     }
 
+    // The store finds a worn layer without comparing every pixel first; layers that differ in a
+    // single row must still stay apart. Each slot on a crowded street paints exactly what it paints
+    // alone.
+    void layersAlikeButForOneRowStayApart()
+    {
+        StreetFixture street;
+        World &world = *street.world;
+        QVERIFY(street.layer(QStringLiteral("1"), 0, {}, 0xff0000ff));
+        constexpr int kVariants = 17; // the first without the yellow row
+        for (int k = 0; k < kVariants; ++k) {
+            QImage layer(165, 231, QImage::Format_RGB32);
+            layer.fill(0xff00a000);
+            layer.setPixel(0, 0, StreetFixture::kMagenta);
+            if (k > 0)
+                for (int x = 20; x < 140; ++x)
+                    layer.setPixel(x, 99 + k, 0xffffff00);
+            const QString path = QDir(street.dir.path()).filePath(QStringLiteral("Street/C/1/1/v%1.zvs").arg(k));
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()) && layer.save(path, "BMP"));
+        }
+        const auto wear = [&](int slot, int k) {
+            street.avatar(slot, QStringLiteral("p%1").arg(slot), QStringLiteral("3000"), QStringLiteral("3000"),
+                          QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("v%1").arg(k));
+            return world.avatar(slot).composite.pieces.back().picture.image().copy();
+        };
+        QList<QImage> alone;
+        for (int k = 0; k < kVariants; ++k) {
+            alone << wear(1, k);
+            world.clearStreet();
+        }
+        for (int k = 0; k < kVariants; ++k)
+            wear(k + 1, k);
+        for (int k = 0; k < kVariants; ++k)
+            QVERIFY2(world.avatar(k + 1).composite.pieces.back().picture.image() == alone[k],
+                     qPrintable(QStringLiteral("variant %1").arg(k)));
+    }
+
     // Laying the pieces over the street gives exactly what the keyed copy of the composed surface
     // gives, stretched at paint time, whatever the layers hold.
     void piecesPaintAsTheComposite_data()
