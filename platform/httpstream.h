@@ -74,6 +74,5 @@ private:
     qint64 m_bodyRead = 0;
     bool m_chunked = false;
     bool m_interrupted = false;
-    bool m_closedByPeer = false;
     QString m_error;
 };
