@@ -139,6 +139,15 @@ KeyedPicture keyedPicture(const QImage &sourceImage, QSize size)
     });
 }
 
+KeyedPicture keyedAsIs(const QImage &keyedForm)
+{
+    if (keyedForm.isNull())
+        return {};
+    const QImage picture = keyedForm.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const size_t rowBytes = static_cast<size_t>(picture.width()) * sizeof(QRgb);
+    return buildKeyed(picture.size(), [&](int y, QRgb *d) { std::memcpy(d, picture.constScanLine(y), rowBytes); });
+}
+
 KeyedPicture opaquePart(const QImage &pictureImage)
 {
     if (pictureImage.isNull())

@@ -61,6 +61,8 @@ private:
 };
 
 KeyedPicture keyedPicture(const QImage &source, QSize size);
+// A picture already in keyed form (ARGB32_Premultiplied, each pixel fully opaque or 0), unstretched.
+KeyedPicture keyedAsIs(const QImage &keyedForm);
 // The pixels of a picture with alpha that are at least half opaque, made fully opaque; the rest
 // transparent. For text printed without smoothing, that is the printed text itself.
 KeyedPicture opaquePart(const QImage &picture);

@@ -4,6 +4,8 @@
 #include "copies.h"
 #include "pictureloader.h"
 
+#include <cstring>
+
 ZvRes::ZvRes(ResourceTree tree, PictureLoader &loader)
     : m_tree(std::move(tree)), m_loader(loader), m_stand(Artwork::stand()),
       m_standKeyed(Copies::keyedPicture(m_stand, m_stand.size())), m_black(10, 10, QImage::Format_RGB32),
@@ -91,9 +93,10 @@ std::array<std::optional<QString>, 6> ZvRes::lookPaths(const Look &look) const
 
 namespace {
 
-// A layer as it shows through the painted composite: each pixel of the 165 x 231 picture samples
-// the composite surface where the paint-time stretch samples it, and the surface there samples the
-// layer where the compose-time stretch does. Magenta where the layer leaves the surface alone.
+// A layer as it shows through the painted composite, in keyed form (opaque, or 0 where the layer
+// leaves the surface alone): each pixel of the 165 x 231 picture samples the composite surface
+// where the paint-time stretch samples it, and the surface there samples the layer where the
+// compose-time stretch does.
 // Gives nothing when laying the layers over each other would not give the composite's pixels: a
 // layer that covers the surface's top-left corner changes the composite's key colour, and one with
 // magenta pixels of its own punches holes through the layers under it.
@@ -103,33 +106,36 @@ std::optional<QImage> layerAsPainted(const QImage &picture)
     const QSize area = ZvRes::kCompositeArea;
     const QRgb key = picture.pixel(0, 0) & 0xffffff;
     constexpr QRgb kHole = Copies::kMagenta & 0xffffff;
-    QImage out(size, QImage::Format_RGB32);
-    std::vector<int> columns(static_cast<size_t>(size.width()), -1);
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    // The columns that show the layer come first; the rest of each row samples the surface beyond
+    // the layer, which stays empty.
+    std::vector<int> columns;
     for (int x = 0; x < size.width(); ++x) {
         const int onSurface = Copies::sourceIndex(x, size.width(), area.width());
-        if (onSurface < size.width())
-            columns[static_cast<size_t>(x)] = Copies::sourceIndex(onSurface, size.width(), picture.width());
+        if (onSurface >= size.width())
+            break;
+        columns.push_back(Copies::sourceIndex(onSurface, size.width(), picture.width()));
     }
+    const int shown = static_cast<int>(columns.size());
     for (int y = 0; y < size.height(); ++y) {
         auto *d = reinterpret_cast<QRgb *>(out.scanLine(y));
         const int onSurface = Copies::sourceIndex(y, size.height(), area.height());
         if (onSurface >= size.height()) {
-            std::fill(d, d + size.width(), Copies::kMagenta);
+            std::fill(d, d + size.width(), 0u);
             continue;
         }
         const auto *s = reinterpret_cast<const QRgb *>(
             picture.constScanLine(Copies::sourceIndex(onSurface, size.height(), picture.height())));
-        for (int x = 0; x < size.width(); ++x) {
-            const int column = columns[static_cast<size_t>(x)];
-            const QRgb pixel = column < 0 ? key : s[column] & 0xffffff;
-            if (pixel == key) {
-                d[x] = Copies::kMagenta;
-                continue;
-            }
-            if (pixel == kHole || (x == 0 && y == 0))
-                return std::nullopt;
-            d[x] = pixel | 0xff000000;
+        bool holes = false;
+        for (int x = 0; x < shown; ++x) {
+            const QRgb pixel = s[columns[static_cast<size_t>(x)]] & 0xffffff;
+            holes |= pixel == kHole;
+            d[x] = pixel == key ? 0u : (pixel | 0xff000000);
         }
+        std::fill(d + shown, d + size.width(), 0u);
+        // Magenta of its own is a hole only where the layer is keyed by another colour.
+        if ((holes && key != kHole) || (y == 0 && d[0] != 0u))
+            return std::nullopt;
     }
     return out;
 }
@@ -170,39 +176,27 @@ Composite::Piece ZvRes::share(const QImage &picture)
 
 Composite::Piece ZvRes::shareLayer(const QImage &layer)
 {
-    // Most layers are worn already: found by the prepared layer's own pixels, the keyed picture is
-    // built only for a new one.
-    // The key spreads layers over the store's buckets and need not tell them apart (their pixels
-    // do), so every eighth row is enough of them to hash.
+    // Most layers are worn already: the prepared layer is already in the keyed picture's form, so
+    // a worn one is found by comparing memory, and a keyed picture is built only for a new one. The
+    // key spreads layers over the store's buckets and need not tell them apart (their pixels do),
+    // so every eighth row is enough of them to hash.
+    const size_t rowBytes = static_cast<size_t>(layer.width()) * sizeof(QRgb);
     size_t key = 0;
     for (int y = 0; y < layer.height(); y += 8)
-        key = qHashBits(layer.constScanLine(y), static_cast<size_t>(layer.bytesPerLine()), key);
-    const auto samePixels = [&layer](const QImage &keyed) {
-        if (keyed.size() != layer.size())
+        key = qHashBits(layer.constScanLine(y), rowBytes, key);
+    const auto samePixels = [&layer, rowBytes](const QImage &keyed) {
+        if (keyed.size() != layer.size() || keyed.format() != layer.format())
             return false;
-        // A whole row at a time and without branches, so the compiler can vectorise it: this runs
-        // for every layer of every new look.
-        const int width = layer.width();
-        const int height = layer.height();
-        constexpr QRgb kHole = Copies::kMagenta & 0xffffff;
-        for (int y = 0; y < height; ++y) {
-            const auto *k = reinterpret_cast<const QRgb *>(keyed.constScanLine(y));
-            const auto *l = reinterpret_cast<const QRgb *>(layer.constScanLine(y));
-            QRgb differs = 0;
-            for (int x = 0; x < width; ++x) {
-                const QRgb expected = (l[x] & 0xffffff) == kHole ? 0u : (l[x] | 0xff000000);
-                differs |= k[x] ^ expected;
-            }
-            if (differs)
+        for (int y = 0; y < layer.height(); ++y)
+            if (std::memcmp(keyed.constScanLine(y), layer.constScanLine(y), rowBytes) != 0)
                 return false;
-        }
         return true;
     };
     for (auto it = m_composites.constFind(key); it != m_composites.cend() && it.key() == key; ++it) {
         if (samePixels(it->image()))
             return {*it, key};
     }
-    const Copies::KeyedPicture keyed = Copies::keyedPicture(layer, kAvatarSize);
+    const Copies::KeyedPicture keyed = Copies::keyedAsIs(layer);
     m_composites.insert(key, keyed);
     return {keyed, key};
 }

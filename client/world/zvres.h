@@ -88,8 +88,8 @@ private:
     std::array<std::optional<QString>, 6> lookPaths(const Look &look) const;
     std::vector<QImage> loadLook(const Look &look);
     static QImage composeSurface(const std::vector<QImage> &pictures);
-    // The keyed picture of a surface, or of a layer prepared by its painted pixels (magenta for
-    // none), shared with whoever holds the same.
+    // The keyed picture of a surface, or of a layer prepared in keyed form by its painted pixels,
+    // shared with whoever holds the same.
     Composite::Piece share(const QImage &surface);
     Composite::Piece shareLayer(const QImage &layer);
 
