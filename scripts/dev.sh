@@ -158,9 +158,7 @@ run() {
 }
 
 test_all() {
-    # A failed suite runs once more: the update round trip under its own X server now and then
-    # loses its display in a full run (an open fault in that harness, not yet understood).
-    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 --repeat until-pass:2)
+    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600)
 }
 
 # Every test suite with the sanitizers: any report fails the run. The web engine's own code mixes
