@@ -19,7 +19,16 @@ LocalServer::~LocalServer() = default;
 
 bool LocalServer::start(QString *error)
 {
-    // The ports open first: whoever knocks while the accounts are still being set up waits in the
+    // The signing key first (one small file), so that every list the web service serves is signed.
+    QString why;
+    const std::optional<UpdateSignature::KeyPair> key = SigningKey::loadOrCreate(m_options.dataDir, &why);
+    if (!key) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    m_signingKey = *key;
+    // The ports open next: whoever knocks while the accounts are still being set up waits in the
     // queue instead of finding nobody there.
     m_chat = std::make_unique<ChatServer>(m_accounts, m_resources, m_tuning.chat);
     if (!m_chat->listen(m_options.chatPort)) {
@@ -30,28 +39,18 @@ bool LocalServer::start(QString *error)
     m_web = std::make_unique<WebService>(m_accounts,
                                          WebService::Config{m_options.updatesDir, m_options.dataDir,
                                                             std::chrono::minutes(2), m_options.oldVersionUntilUpdate,
-                                                            m_tuning.web, QByteArray()},
+                                                            m_tuning.web, m_signingKey.secretKey},
                                          [chat = m_chat.get()] { return chat->port(); });
     if (!m_web->listen(m_options.webPort)) {
         if (error)
             *error = u"web port %1: cannot listen on 127.0.0.1"_s.arg(m_options.webPort);
         return false;
     }
-    QString why;
     if (!m_accounts.load(&why)) {
         if (error)
             *error = u"accounts: "_s + why;
         return false;
     }
-    // Requests that came meanwhile wait for the event loop, so every list served is signed.
-    const std::optional<UpdateSignature::KeyPair> key = SigningKey::loadOrCreate(m_options.dataDir, &why);
-    if (!key) {
-        if (error)
-            *error = why;
-        return false;
-    }
-    m_signingKey = *key;
-    m_web->setSigningKey(m_signingKey.secretKey);
     return true;
 }
 

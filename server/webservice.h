@@ -45,9 +45,6 @@ public:
     QString updateUrl() const;
     QString radioUrl() const;
 
-    // Lists served from now on are signed with `secretKey`.
-    void setSigningKey(const QByteArray &secretKey) { m_config.signingKey = secretKey; }
-
     int connectionCount() const { return m_http.connectionCount(); }
     qint64 queuedBytes() const { return m_http.queuedBytes(); }
 

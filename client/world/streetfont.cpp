@@ -84,7 +84,7 @@ StreetFont::Slice StreetFont::visiblePart(QStringView text, bool bold, int leftP
     if (at >= text.size() || x > rightPx)
         return {};
     Slice slice{at, 0, static_cast<int>(x)};
-    for (int back = 1; back <= std::min(count, kSliceMargin); ++back) {
+    if (const int back = std::min(count, kSliceMargin); back > 0) {
         const auto &[start, left] = passed[static_cast<size_t>((count - back) % int(passed.size()))];
         slice.from = start;
         slice.leftPx = static_cast<int>(left);

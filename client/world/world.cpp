@@ -138,11 +138,7 @@ void World::raiseLastNo(qint16 &lastNo, const QString &draw_no)
 
 void World::dropComposite(AvatarSlot &slot)
 {
-    // Keys only: the pictures themselves must not be held while the store looks for unworn ones.
-    Composite keys;
-    for (const Composite::Piece &piece : std::exchange(slot.composite, {}).pieces)
-        keys.pieces.push_back({{}, piece.key});
-    m_res.release(keys);
+    m_res.release(std::exchange(slot.composite, {}));
 }
 
 void World::avatar_draw(const QString &draw_no, const QString &draw_name, const QString &draw_level,

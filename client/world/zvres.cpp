@@ -149,46 +149,32 @@ Composite ZvRes::compose(const Look &look)
     for (const QImage &picture : pictures) {
         std::optional<QImage> layer = layerAsPainted(picture);
         if (!layer) {
-            layers.clear();
             Composite whole;
-            whole.pieces.push_back(share(composeSurface(pictures)));
+            whole.pieces.push_back(share(Copies::keyedPicture(composeSurface(pictures), kAvatarSize).image()));
             return whole;
         }
         layers.push_back(std::move(*layer));
     }
     Composite composite;
     for (const QImage &layer : layers)
-        composite.pieces.push_back(shareLayer(layer));
+        composite.pieces.push_back(share(layer));
     return composite;
 }
 
-Composite::Piece ZvRes::share(const QImage &picture)
+Composite::Piece ZvRes::share(const QImage &keyedForm)
 {
-    const Copies::KeyedPicture keyed = Copies::keyedPicture(picture, kAvatarSize);
-    const size_t key = qHashBits(keyed.image().constBits(), static_cast<size_t>(keyed.image().sizeInBytes()));
-    for (auto it = m_composites.constFind(key); it != m_composites.cend() && it.key() == key; ++it) {
-        if (*it == keyed)
-            return {*it, key};
-    }
-    m_composites.insert(key, keyed);
-    return {keyed, key};
-}
-
-Composite::Piece ZvRes::shareLayer(const QImage &layer)
-{
-    // Most layers are worn already: the prepared layer is already in the keyed picture's form, so
-    // a worn one is found by comparing memory, and a keyed picture is built only for a new one. The
-    // key spreads layers over the store's buckets and need not tell them apart (their pixels do),
-    // so every eighth row is enough of them to hash.
-    const size_t rowBytes = static_cast<size_t>(layer.width()) * sizeof(QRgb);
+    // Most layers are worn already: a worn one is found by comparing memory, and a keyed picture is
+    // built only for a new one. The key spreads pictures over the store's buckets and need not tell
+    // them apart (their pixels do), so every eighth row is enough of them to hash.
+    const size_t rowBytes = static_cast<size_t>(keyedForm.width()) * sizeof(QRgb);
     size_t key = 0;
-    for (int y = 0; y < layer.height(); y += 8)
-        key = qHashBits(layer.constScanLine(y), rowBytes, key);
-    const auto samePixels = [&layer, rowBytes](const QImage &keyed) {
-        if (keyed.size() != layer.size() || keyed.format() != layer.format())
+    for (int y = 0; y < keyedForm.height(); y += 8)
+        key = qHashBits(keyedForm.constScanLine(y), rowBytes, key);
+    const auto samePixels = [&keyedForm, rowBytes](const QImage &held) {
+        if (held.size() != keyedForm.size() || held.format() != keyedForm.format())
             return false;
-        for (int y = 0; y < layer.height(); ++y)
-            if (std::memcmp(keyed.constScanLine(y), layer.constScanLine(y), rowBytes) != 0)
+        for (int y = 0; y < keyedForm.height(); ++y)
+            if (std::memcmp(held.constScanLine(y), keyedForm.constScanLine(y), rowBytes) != 0)
                 return false;
         return true;
     };
@@ -196,16 +182,22 @@ Composite::Piece ZvRes::shareLayer(const QImage &layer)
         if (samePixels(it->image()))
             return {*it, key};
     }
-    const Copies::KeyedPicture keyed = Copies::keyedAsIs(layer);
+    const Copies::KeyedPicture keyed = Copies::keyedAsIs(keyedForm);
     m_composites.insert(key, keyed);
     return {keyed, key};
 }
 
-void ZvRes::release(const Composite &composite)
+void ZvRes::release(Composite &&composite)
 {
-    for (const Composite::Piece &piece : composite.pieces) {
-        auto it = m_composites.find(piece.key);
-        while (it != m_composites.end() && it.key() == piece.key) {
+    // Keys only: the slot's own hold on the pictures must be gone before the store looks for the
+    // ones nobody holds.
+    std::vector<size_t> keys;
+    for (const Composite::Piece &piece : composite.pieces)
+        keys.push_back(piece.key);
+    composite = {};
+    for (const size_t key : keys) {
+        auto it = m_composites.find(key);
+        while (it != m_composites.end() && it.key() == key) {
             // Only the store still holds it: no slot paints this picture any more.
             if (it->image().isDetached())
                 it = m_composites.erase(it);

@@ -80,18 +80,17 @@ public:
     // composed surface as the street paints it: stretched once more to 165 x 231 and keyed by its
     // top-left colour.
     Composite compose(const Look &look);
-    // Forgets the shared pictures of a composite that no slot holds any more.
-    void release(const Composite &composite);
+    // Takes a slot's composite back, and forgets those of its shared pictures no slot holds any more.
+    void release(Composite &&composite);
     qsizetype sharedCompositeCount() const { return m_composites.size(); }
 
 private:
     std::array<std::optional<QString>, 6> lookPaths(const Look &look) const;
     std::vector<QImage> loadLook(const Look &look);
     static QImage composeSurface(const std::vector<QImage> &pictures);
-    // The keyed picture of a surface, or of a layer prepared in keyed form by its painted pixels,
-    // shared with whoever holds the same.
-    Composite::Piece share(const QImage &surface);
-    Composite::Piece shareLayer(const QImage &layer);
+    // A picture in keyed form (a prepared layer, or the keyed composite surface), shared with
+    // whoever holds the same pixels.
+    Composite::Piece share(const QImage &keyedForm);
 
     ResourceTree m_tree;
     PictureLoader &m_loader;
