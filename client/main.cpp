@@ -44,6 +44,8 @@ int main(int argc, char *argv[])
     state.apiUrl = deployment.apiUrl();
     state.updateUrl = deployment.updateUrl;
     state.updatePublicKey = deployment.updatePublicKey;
+    state.updatePublicKeySet = deployment.updatePublicKeySet;
+    state.allowUnsignedUpdates = deployment.allowUnsignedUpdates;
 
     QtDesktop desktop(QStringLiteral("벨코"));
     SettingsStore store;
@@ -77,6 +79,9 @@ int main(int argc, char *argv[])
 
     ZvLogin::Startup startup;
     startup.programDir = programDir;
+#ifdef VELKO_PACKAGE_MANAGED
+    startup.packageManaged = true;
+#endif
     startup.loadOptions = [&sides] {
         sides.setting().loadOptions();
     };

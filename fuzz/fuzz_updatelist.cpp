@@ -3,7 +3,7 @@
 // trailer from the same bytes. Checks what they promise: entries are the list's own lines, no
 // accepted path leaves the program's folder (no root, drive, "..", "." or empty part, backslashes
 // only as separators, no link that leads out), a time stamp is read only when it has exactly the
-// list's form, and the trailer holds only well-formed hashes and signatures over a prefix of the
+// list's form, and the trailer holds only well-formed hashes, lengths and signatures over a prefix of the
 // list. The entries, signed with our own key, read back as signed.
 #include "safepath.h"
 #include "updatelist.h"
@@ -111,12 +111,15 @@ void checkStamp(const QString &stamp)
 void checkTrailer(const QByteArray &bytes, qsizetype entries)
 {
     const UpdateSignature::Trailer trailer = UpdateSignature::readTrailer(bytes, entries);
-    if (trailer.hashes.size() > entries)
+    if (trailer.entries.size() > entries || (trailer.wellFormed && trailer.entries.size() != entries))
         std::abort();
-    for (const QByteArray &hash : trailer.hashes) {
-        if (hash.size() != UpdateSignature::kHashBytes)
+    for (const UpdateSignature::SignedEntry &entry : trailer.entries) {
+        if (entry.sha256.size() != UpdateSignature::kHashBytes || entry.length < 0 ||
+            entry.length > UpdateSignature::kMaxEntryLength)
             std::abort();
     }
+    if (trailer.wellFormed && (!trailer.present || !trailer.signature || !trailer.expires.isValid()))
+        std::abort();
     if (trailer.signature) {
         if (trailer.signature->size() != UpdateSignature::kSignatureBytes || !bytes.startsWith(trailer.signedPart) ||
             !trailer.signedPart.endsWith('\n'))
@@ -144,12 +147,17 @@ void checkSignedAgain(const QByteArray &bytes, qsizetype entries)
     const QByteArray body = bytes.first(end);
     if (body.isEmpty() || line < 1 + 2 * entries)
         return;
-    QList<QByteArray> hashes;
+    QList<UpdateSignature::SignedEntry> signedEntries;
     for (qsizetype k = 0; k < entries; ++k)
-        hashes.append(UpdateSignature::sha256(QByteArray::number(k)));
-    const QByteArray list = UpdateSignature::signList(body, hashes, setting().keys.secretKey);
+        signedEntries.append({UpdateSignature::sha256(QByteArray::number(k)), k});
+    const QDateTime expires(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC);
+    const QByteArray list = UpdateSignature::signList(body, entries, expires, signedEntries, setting().keys.secretKey);
     const UpdateSignature::Trailer trailer = UpdateSignature::readTrailer(list, entries);
-    if (trailer.hashes != hashes || !UpdateSignature::verify(trailer, entries, setting().keys.publicKey))
+    bool same =
+        trailer.entries.size() == signedEntries.size() && trailer.version == entries && trailer.expires == expires;
+    for (qsizetype k = 0; same && k < entries; ++k)
+        same = trailer.entries[k].sha256 == signedEntries[k].sha256 && trailer.entries[k].length == k;
+    if (!same || !UpdateSignature::verify(trailer, entries, setting().keys.publicKey))
         std::abort();
 }
 

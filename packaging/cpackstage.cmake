@@ -13,4 +13,7 @@ elseif(CPACK_GENERATOR STREQUAL "DEB")
     file(MAKE_DIRECTORY ${stage}/etc/velko)
     file(RENAME ${stage}/usr/lib/velko/velko.ini ${stage}/etc/velko/velko.ini)
     file(CREATE_LINK /etc/velko/velko.ini ${stage}/usr/lib/velko/velko.ini SYMBOLIC)
+    # The package manager updates this installation, never the updater: it is not in the package,
+    # and the client without it tells the user to upgrade the package.
+    file(REMOVE ${stage}/usr/lib/velko/Update)
 endif()

@@ -39,7 +39,17 @@ QString pick(const QStringList &arguments, const QString &option, const char *en
 
 } // namespace
 
-Deployment Deployment::load(const QStringList &arguments, const QString &programDir)
+// Whether the option is on the command line at all, with or without a value.
+bool hasOption(const QStringList &arguments, const QString &name)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == name || arguments[i].startsWith(name + u'='))
+            return true;
+    }
+    return false;
+}
+
+Deployment Deployment::load(const QStringList &arguments, const QString &programDir, const QString &systemIni)
 {
     const QSettings ini(QDir(programDir).filePath(QStringLiteral("velko.ini")), QSettings::IniFormat);
     Deployment d;
@@ -47,8 +57,27 @@ Deployment Deployment::load(const QStringList &arguments, const QString &program
                                QStringLiteral("Deployment/site_url"), QString::fromLatin1(kDefaultSiteUrl)));
     d.updateUrl = withSlash(pick(arguments, QStringLiteral("--update-url"), "VELKO_UPDATE_URL", ini,
                                  QStringLiteral("Deployment/update_url"), d.siteUrl + QStringLiteral("update/")));
-    d.updatePublicKey = pick(arguments, QStringLiteral("--update-pubkey"), "VELKO_UPDATE_PUBKEY", ini,
-                             QStringLiteral("Deployment/update_pubkey"), QString())
-                            .trimmed();
+    // The key: the strongest source that sets it, whatever it sets it to.
+    const QString keyName = QStringLiteral("Deployment/update_pubkey");
+    const QSettings system(systemIni, QSettings::IniFormat);
+#ifdef VELKO_BUILTIN_UPDATE_PUBKEY
+    d.updatePublicKeySet = true;
+    d.updatePublicKey = QStringLiteral(VELKO_BUILTIN_UPDATE_PUBKEY);
+#endif
+    const auto take = [&d](bool set, const QString &value) {
+        if (!d.updatePublicKeySet && set) {
+            d.updatePublicKeySet = true;
+            d.updatePublicKey = value.trimmed();
+        }
+    };
+    take(!systemIni.isEmpty() && system.contains(keyName), system.value(keyName).toString());
+    take(ini.contains(keyName), ini.value(keyName).toString());
+    take(hasOption(arguments, QStringLiteral("--update-pubkey")),
+         optionValue(arguments, QStringLiteral("--update-pubkey")));
+    take(qEnvironmentVariableIsSet("VELKO_UPDATE_PUBKEY"), qEnvironmentVariable("VELKO_UPDATE_PUBKEY"));
+
+    d.allowUnsignedUpdates = hasOption(arguments, QStringLiteral("--allow-unsigned-updates")) ||
+                             qEnvironmentVariable("VELKO_ALLOW_UNSIGNED_UPDATES") == u"1" ||
+                             ini.value(QStringLiteral("Deployment/allow_unsigned_updates")).toString() == u"true";
     return d;
 }

@@ -11,16 +11,26 @@ struct Deployment
 
     QString siteUrl; // ends with "/"
     QString updateUrl;
-    // The base64 Ed25519 key the update list must be signed with, as written; empty when none is
-    // given (the updater then takes the list unsigned). A text that is not a key is kept as it is,
-    // so the updater can refuse it rather than take it for no key.
+    // The base64 Ed25519 key the update list must be signed with, as its source wrote it. The key is
+    // the trust anchor of the updates, so its sources go the other way round from the addresses,
+    // strongest first: the key built in (VELKO_UPDATE_PUBKEY when configuring), the system's
+    // velko.ini, the velko.ini beside the program, the command line, the environment. The strongest
+    // source that sets it decides, even with an empty value or one that is not a key (the updater
+    // then refuses every list); a weaker one is not looked at.
     QString updatePublicKey;
+    bool updatePublicKeySet = false;
+    // Whether updates may come from a list nobody signed, for a server that speaks only the plain
+    // list: "--allow-unsigned-updates", VELKO_ALLOW_UNSIGNED_UPDATES=1, or allow_unsigned_updates=true
+    // in velko.ini. It counts only when no key is set.
+    bool allowUnsignedUpdates = false;
 
-    // In order: "--site-url URL" / "--update-url URL" / "--update-pubkey KEY" on the command line,
-    // the environment (VELKO_SITE_URL, VELKO_UPDATE_URL, VELKO_UPDATE_PUBKEY), "velko.ini" in
-    // programDir ([Deployment] site_url, update_url, update_pubkey), then the local service on
-    // 127.0.0.1 (and no key).
-    static Deployment load(const QStringList &arguments, const QString &programDir);
+    static constexpr const char *kSystemIni = "/etc/velko/velko.ini";
+
+    // The addresses, in order: "--site-url URL" / "--update-url URL" on the command line, the
+    // environment (VELKO_SITE_URL, VELKO_UPDATE_URL), "velko.ini" in programDir ([Deployment]
+    // site_url, update_url), then the local service on 127.0.0.1. `systemIni` is read for the key.
+    static Deployment load(const QStringList &arguments, const QString &programDir,
+                           const QString &systemIni = QString::fromLatin1(kSystemIni));
 
     QString apiUrl() const { return siteUrl + QStringLiteral("zelvanew/"); }
 };

@@ -11,10 +11,10 @@ build=${VELKO_BUILD_DIR:-$here/build}
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-multimedia-dev qt6-webengine-dev
-    libgl-dev
+    libgl-dev libssl-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad timgm6mb-soundfont
     fonts-nanum fonts-baekmuk
-    xvfb xauth xdotool imagemagick curl
+    xvfb xauth xdotool imagemagick curl openssl
     ccache libsodium-dev
     desktop-file-utils appstream lintian dpkg-dev fakeroot file
 )

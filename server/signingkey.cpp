@@ -34,7 +34,8 @@ QString systemError()
 bool selfConsistent(const QByteArray &secretKey)
 {
     const QByteArray sample = "1\nself-check\n2000-01-01 00:00:00\n"_ba;
-    const QByteArray signedSample = UpdateSignature::signList(sample, {UpdateSignature::sha256(sample)}, secretKey);
+    const QByteArray signedSample = UpdateSignature::signList(
+        sample, 1, QDateTime::currentDateTimeUtc(), {{UpdateSignature::sha256(sample), sample.size()}}, secretKey);
     return UpdateSignature::verify(UpdateSignature::readTrailer(signedSample, 1), 1,
                                    UpdateSignature::publicKeyOf(secretKey));
 }

@@ -1,5 +1,7 @@
 #include "updatefolder.h"
 
+#include "sha256.h"
+
 #include "safepath.h"
 #include "updatesignature.h"
 
@@ -74,11 +76,11 @@ QByteArray UpdateFolder::listing() const
     return body(real().root, files());
 }
 
-QByteArray UpdateFolder::signedListing(const QByteArray &secretKey) const
+QByteArray UpdateFolder::signedListing(const QByteArray &secretKey, qint64 version) const
 {
     const QStringList relatives = files();
     const QString root = real().root;
-    QList<QByteArray> hashes;
+    QList<UpdateSignature::SignedEntry> hashes;
     hashes.reserve(relatives.size());
     QSet<QString> listed;
     for (const QString &relative : relatives) {
@@ -92,15 +94,16 @@ QByteArray UpdateFolder::signedListing(const QByteArray &secretKey) const
         for (auto it = m_hashes.begin(); it != m_hashes.end();)
             it = listed.contains(it.key()) ? std::next(it) : m_hashes.erase(it);
     }
-    return UpdateSignature::signList(body(root, relatives), hashes, secretKey);
+    return UpdateSignature::signList(body(root, relatives), version,
+                                     QDateTime::currentDateTimeUtc().addSecs(kValidSeconds), hashes, secretKey);
 }
 
-QByteArray UpdateFolder::hashOf(const QString &absolute) const
+UpdateSignature::SignedEntry UpdateFolder::hashOf(const QString &absolute) const
 {
     // Read straight from the system: cheap enough to ask on every list.
     struct stat status;
     if (::stat(QFile::encodeName(absolute).constData(), &status) != 0)
-        return UpdateSignature::sha256({});
+        return {UpdateSignature::sha256({}), 0};
     const std::array<qint64, 6> stamp{qint64(status.st_size),        qint64(status.st_ino),
                                       qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec),
                                       qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec)};
@@ -108,18 +111,22 @@ QByteArray UpdateFolder::hashOf(const QString &absolute) const
         const QMutexLocker lock(&m_hashesLock);
         const auto known = m_hashes.constFind(absolute);
         if (known != m_hashes.cend() && known->stamp == stamp)
-            return known->sha256;
+            return known->entry;
     }
     // Read in pieces, never whole into memory. A file that cannot be read gets the hash of nothing,
     // which the updater then finds wrong; it is served as missing anyway.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
+    qint64 length = 0;
     QFile file(absolute);
-    if (file.open(QIODevice::ReadOnly))
-        hash.addData(&file);
-    const Hashed hashed{stamp, hash.result()};
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray block(1 << 16, Qt::Uninitialized);
+        for (qint64 n; (n = file.read(block.data(), block.size())) > 0; length += n)
+            hash.addData(QByteArrayView(block.constData(), n));
+    }
+    const Hashed hashed{stamp, {hash.result(), length}};
     const QMutexLocker lock(&m_hashesLock);
     m_hashes.insert(absolute, hashed);
-    return hashed.sha256;
+    return hashed.entry;
 }
 
 QByteArray UpdateFolder::body(const QString &rootPath, const QStringList &relatives)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updatesignature.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
@@ -20,10 +22,11 @@ public:
     // The update list, UTF-8 with LF line ends: the count, then per file its relative path with "\"
     // separators and its modification time "yyyy-MM-dd HH:mm:ss" in UTC+9.
     QByteArray listing() const;
-    // The same list followed by the SHA-256 of every listed file and the list's Ed25519 signature
-    // made with `secretKey` (only the hash lines when it is not a key). Reads every file; safe to
-    // call from a worker thread.
-    QByteArray signedListing(const QByteArray &secretKey) const;
+    // The same list followed by its trailer: `version`, an expiry a week from now, the SHA-256 and
+    // length of every listed file, and the list's Ed25519 signature made with `secretKey` (no
+    // signature line when it is not a key). Reads every file; safe to call from a worker thread.
+    QByteArray signedListing(const QByteArray &secretKey, qint64 version = 1) const;
+    static constexpr qint64 kValidSeconds = 7 * 24 * 3600;
 
     // The relative paths the list names, with "/" separators, in list order.
     QStringList files() const;
@@ -42,14 +45,15 @@ private:
     Real real() const;
     static bool admissible(const Real &real, const QString &absolute);
     static QByteArray body(const QString &root, const QStringList &relatives);
-    // The file's SHA-256, read again only when its size or times have changed since the last time.
-    QByteArray hashOf(const QString &absolute) const;
+    // The file's SHA-256 and length, read again only when its size or times have changed since the
+    // last time.
+    UpdateSignature::SignedEntry hashOf(const QString &absolute) const;
 
     struct Hashed
     {
         // What changes whenever the file's content may have: from the system's own record of it.
         std::array<qint64, 6> stamp{};
-        QByteArray sha256;
+        UpdateSignature::SignedEntry entry;
     };
     mutable QMutex m_hashesLock;
     mutable QHash<QString, Hashed> m_hashes;

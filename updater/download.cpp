@@ -1,15 +1,17 @@
 #include "download.h"
 
 #include "desktop.h"
+#include "sha256.h"
 #include "updatehelpers.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkInformation>
 #include <QNetworkProxyFactory>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <cmath>
 #include <sys/stat.h>
@@ -25,28 +27,11 @@ QString opening(const QString &path)
 }
 
 // The bits a new file gets from the process's umask, as the system would give them.
-QFileDevice::Permissions newFilePermissions(bool program)
+mode_t newFileMode(bool program)
 {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    const mode_t mode = (program ? 0777 : 0666) & ~mask;
-    QFileDevice::Permissions p;
-    const std::pair<mode_t, QFileDevice::Permission> bits[] = {
-        {S_IRUSR, QFileDevice::ReadOwner}, {S_IWUSR, QFileDevice::WriteOwner}, {S_IXUSR, QFileDevice::ExeOwner},
-        {S_IRGRP, QFileDevice::ReadGroup}, {S_IWGRP, QFileDevice::WriteGroup}, {S_IXGRP, QFileDevice::ExeGroup},
-        {S_IROTH, QFileDevice::ReadOther}, {S_IWOTH, QFileDevice::WriteOther}, {S_IXOTH, QFileDevice::ExeOther},
-    };
-    for (const auto &[bit, permission] : bits) {
-        if (mode & bit)
-            p |= permission;
-    }
-    if (p & QFileDevice::ReadOwner)
-        p |= QFileDevice::ReadUser;
-    if (p & QFileDevice::WriteOwner)
-        p |= QFileDevice::WriteUser;
-    if (p & QFileDevice::ExeOwner)
-        p |= QFileDevice::ExeUser;
-    return p;
+    return (program ? 0777 : 0666) & ~mask;
 }
 
 bool startsLikeProgram(QByteArrayView head)
@@ -56,9 +41,69 @@ bool startsLikeProgram(QByteArrayView head)
            head.startsWith("#!");
 }
 
+// "bytes first-last/total" of a range answer.
+struct ContentRange
+{
+    qint64 first = 0;
+    qint64 total = 0;
+};
+
+std::optional<ContentRange> contentRange(const std::optional<QByteArray> &value)
+{
+    if (!value || !value->startsWith("bytes "))
+        return std::nullopt;
+    const QByteArray range = value->mid(6).trimmed();
+    const qsizetype dash = range.indexOf('-');
+    const qsizetype slash = range.indexOf('/');
+    if (dash <= 0 || slash <= dash)
+        return std::nullopt;
+    bool ok1 = false;
+    bool ok2 = false;
+    bool ok3 = false;
+    const ContentRange r{range.left(dash).toLongLong(&ok1), range.mid(slash + 1).toLongLong(&ok3)};
+    const qint64 last = range.mid(dash + 1, slash - dash - 1).toLongLong(&ok2);
+    if (!ok1 || !ok2 || !ok3 || r.first < 0 || last < r.first || r.total <= last)
+        return std::nullopt;
+    return r;
+}
+
+DownLoad::Failure failureOf(HttpReader::Failure failure)
+{
+    switch (failure) {
+    case HttpReader::Failure::Silence:
+    case HttpReader::Failure::Deadline:
+    case HttpReader::Failure::TooSlow:
+        return DownLoad::Failure::TimedOut;
+    case HttpReader::Failure::TooLarge:
+        return DownLoad::Failure::TooLong;
+    case HttpReader::Failure::Interrupted:
+        return DownLoad::Failure::Cancelled;
+    default:
+        return DownLoad::Failure::Network;
+    }
+}
+
+DownLoad::Failure failureOf(InstallFile::Error error)
+{
+    switch (error) {
+    case InstallFile::Error::Outside:
+        return DownLoad::Failure::Outside;
+    case InstallFile::Error::NotWritable:
+        return DownLoad::Failure::NotWritable;
+    case InstallFile::Error::DiskFull:
+        return DownLoad::Failure::DiskFull;
+    case InstallFile::Error::Foreign:
+        return DownLoad::Failure::ForeignOwner;
+    default:
+        return DownLoad::Failure::Other;
+    }
+}
+
 } // namespace
 
-DownLoad::DownLoad(Desktop &desktop, QObject *parent) : QObject(parent), m_desktop(desktop)
+DownLoad::DownLoad(Desktop &desktop, QObject *parent)
+    : QObject(parent), m_desktop(desktop),
+      m_partialFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/partial"))
 {
     m_clock.start();
 }
@@ -137,6 +182,25 @@ bool DownLoad::noConnection()
     return false;
 }
 
+void DownLoad::failedBy(Failure why, const QString &detail)
+{
+    // The first cause stays: what follows a failed header read fails because of it.
+    if (m_failure == Failure::None) {
+        m_failure = why;
+        m_failureDetail = detail;
+    }
+}
+
+void DownLoad::failedByReader()
+{
+    failedBy(failureOf(m_stream.failure()), m_stream.errorString());
+}
+
+void DownLoad::failedByWriter()
+{
+    failedBy(failureOf(m_file.error()), m_file.errorString());
+}
+
 void DownLoad::headersFailed()
 {
     m_stream.close();
@@ -145,12 +209,24 @@ void DownLoad::headersFailed()
     Q_EMIT StatusChange(QStringLiteral("Error Reading File Headers!"));
 }
 
+void DownLoad::startRequest(const HttpReader::Headers &headers)
+{
+    m_stream.setSilence(m_timeout);
+    m_stream.setMinimumRate(m_minRate, m_rateGrace);
+    HttpReader::Headers all{{"User-Agent", kUserAgentValue.toByteArray()}};
+    all += headers;
+    m_stream.start(QUrl(m_url), all);
+}
+
 void DownLoad::GetFileInformation()
 {
     // 1.
     m_cancel = false;
     if (m_abandoned)
         return;
+    m_failure = Failure::None;
+    m_failureDetail.clear();
+    m_status = 0;
     // 2.
     if (m_onlineCheck) {
         if (!checkConnection()) {
@@ -158,15 +234,16 @@ void DownLoad::GetFileInformation()
                                                 "The download will be aborted!"),
                                  Desktop::Icon::None);
             m_connected = false;
+            failedBy(Failure::Network, QStringLiteral("no connection"));
             noConnection();
             return;
         }
         m_connected = true;
     }
     // 3, 4.
-    const bool started = m_stream.start(QUrl(m_url), kUserAgent.toByteArray());
+    startRequest({});
     Q_EMIT StatusChange(QStringLiteral("Initiating Connection."));
-    const bool answered = started && m_stream.waitForHeaders();
+    const bool answered = m_stream.waitForHeaders();
     if (m_abandoned)
         return;
     // 5, 6.
@@ -174,18 +251,23 @@ void DownLoad::GetFileInformation()
     const auto cancelled = [this] {
         m_cancel = false;
         m_stream.close();
+        failedBy(Failure::Cancelled, QStringLiteral("cancelled"));
         Q_EMIT DLECode(Cancelled);
         Q_EMIT StatusChange(QStringLiteral("cancelled."));
     };
     if (m_cancel)
         return cancelled();
-    if (!answered)
+    if (!answered) {
+        failedByReader();
         return headersFailed();
-    // 7. The status code, as the server wrote it.
-    const QByteArray &head = m_stream.headerBlock();
+    }
+    // 7. The status code at its place in the head.
+    const QByteArray head = m_stream.headerBlock();
     const QByteArray status = head.mid(9, 3);
+    m_status = m_stream.status();
     if (status == "401" || status == "403") {
         const bool unauthorized = status == "401";
+        failedBy(Failure::ServerAnswer, QString::fromLatin1(head.left(head.indexOf('\r'))));
         Q_EMIT StatusChange(unauthorized ? QStringLiteral("Unauthorized Access, Download Terminated!")
                                          : QStringLiteral("Access Denied, Download Terminated!"));
         Q_EMIT DLECode(unauthorized ? Unauthorized : Forbidden);
@@ -197,6 +279,7 @@ void DownLoad::GetFileInformation()
         return;
     }
     if (status == "404") {
+        failedBy(Failure::ServerAnswer, QString::fromLatin1(head.left(head.indexOf('\r'))));
         Q_EMIT DLError(QStringLiteral("File Not Found!"));
         Q_EMIT StatusChange(QStringLiteral("File Not Found!"));
         Q_EMIT DLECode(NotFound);
@@ -208,13 +291,25 @@ void DownLoad::GetFileInformation()
     // 8.
     if (m_cancel)
         return cancelled();
-    m_resumeSupported = head.mid(5, 3) == "1.1";
+    // A server that says it takes byte ranges, or that answered with one, can go on from a part.
+    const auto range = contentRange(m_stream.header("Content-Range"));
+    m_resumeSupported = m_stream.header("Accept-Ranges").value_or(QByteArray()).trimmed().toLower() == "bytes" ||
+                        (m_status == 206 && range && range->first == 0);
+    // A strong entity tag, or else the time of the file, tells this version of it from the next.
+    const QByteArray etag = m_stream.header("ETag").value_or(QByteArray());
+    m_validator =
+        !etag.isEmpty() && !etag.startsWith("W/") ? etag : m_stream.header("Last-Modified").value_or(QByteArray());
     m_fileExists = true;
     m_start = elapsedSeconds() - 1.0;
-    const std::optional<qint64> length = m_stream.contentLength();
-    if (!length)
+    const std::optional<qint64> length =
+        m_status == 206 && range ? std::optional<qint64>(range->total) : m_stream.contentLength();
+    m_total = length ? length : m_expectedLength;
+    if (m_expectedLength && length && *length != *m_expectedLength) {
+        failedBy(*length > *m_expectedLength ? Failure::TooLong : Failure::TooShort,
+                 QStringLiteral("the server announced %1 bytes, the list %2").arg(*length).arg(*m_expectedLength));
         return headersFailed();
-    m_fileSize = long(*length);
+    }
+    m_fileSize = long(m_total.value_or(0));
     Q_EMIT StatusChange(QStringLiteral("Retrieving File Information Complete!"));
 }
 
@@ -269,6 +364,7 @@ bool DownLoad::mayStart()
     if (m_cancel || m_abandoned)
         return false;
     if (m_onlineCheck && !m_connected) {
+        failedBy(Failure::Network, QStringLiteral("no connection"));
         noConnection();
         m_stream.close();
         return false;
@@ -284,13 +380,71 @@ void DownLoad::downLoad()
     // 3, 4.
     const std::optional<QString> path = savePath();
     if (!path)
-        return receiveFailed();
+        return receiveFailed(Failure::Other, QStringLiteral("no file to save to"));
     // 5. The old file stays until the new one is whole.
-    if (!openTarget(*path))
-        return receiveFailed();
+    if (!openTarget(*path)) {
+        failedByWriter();
+        return receiveFailed(Failure::Other, QString());
+    }
     Q_EMIT StatusChange(opening(*path));
     m_inDL = true;
     receive(0);
+}
+
+QString DownLoad::partialPath() const
+{
+    return QDir(m_partialFolder).filePath(QString::fromLatin1(Sha256::of(m_url.toUtf8()).toHex()));
+}
+
+namespace {
+
+// What is known of a kept part: where it came from, its version, the whole length.
+struct PartialInfo
+{
+    QString url;
+    QByteArray validator;
+    qint64 total = 0;
+};
+
+std::optional<PartialInfo> readPartialInfo(const QString &path)
+{
+    QFile file(path + QStringLiteral(".info"));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return std::nullopt;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.size() < 3)
+        return std::nullopt;
+    bool ok = false;
+    PartialInfo info{QString::fromUtf8(lines[0]), lines[1], lines[2].toLongLong(&ok)};
+    if (!ok || info.total <= 0)
+        return std::nullopt;
+    return info;
+}
+
+} // namespace
+
+void DownLoad::keepPartial(qint64 bytes)
+{
+    // Only a part of a known whole, of a version the server can name again, from a server that
+    // takes ranges, can be gone on from.
+    if (!m_resumeSupported || m_validator.isEmpty() || !m_total || bytes <= 0 || bytes >= *m_total ||
+        m_partialFolder.isEmpty() || !QDir().mkpath(m_partialFolder))
+        return;
+    QFile::setPermissions(m_partialFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString path = partialPath();
+    QSaveFile info(path + QStringLiteral(".info"));
+    if (!m_file.copyTo(path, bytes) || !info.open(QIODevice::WriteOnly))
+        return forgetPartial();
+    info.write(m_url.toUtf8() + '\n' + m_validator + '\n' + QByteArray::number(*m_total) + '\n');
+    if (!info.commit())
+        forgetPartial();
+}
+
+void DownLoad::forgetPartial()
+{
+    const QString path = partialPath();
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral(".info"));
 }
 
 void DownLoad::DLResume()
@@ -298,44 +452,70 @@ void DownLoad::DLResume()
     // 1.
     if (!mayStart())
         return;
-    // 2, 3.
-    const QFileInfo existingFile(m_saveLocation);
-    if (!existingFile.isFile()) {
+    // 2, 3. Only a part this component kept of this very address is gone on from.
+    const QString partial = partialPath();
+    const std::optional<PartialInfo> info = readPartialInfo(partial);
+    const QFileInfo kept(partial);
+    if (!info || info->url != m_url || !kept.isFile() || kept.size() <= 0 || kept.size() >= info->total) {
+        failedBy(Failure::Other, QStringLiteral("no part of this file was kept"));
         Q_EMIT DLError(QStringLiteral("Resume File Not Found!"));
         Q_EMIT DLECode(ResumeFileMissing);
         Q_EMIT StatusChange(QStringLiteral("Resume File Not Found, Aborting Download!"));
         return;
     }
     if (!m_resumeSupported) {
+        failedBy(Failure::Other, QStringLiteral("the server does not take byte ranges"));
         Q_EMIT DLError(QStringLiteral("Resume Not Supported!"));
         Q_EMIT DLECode(ResumeUnsupported);
         Q_EMIT StatusChange(QStringLiteral("Resume NotSupported, Aborting Download!"));
         return;
     }
-    // 4. The rest of the file from where the local copy ends.
-    qint64 existing = existingFile.size();
-    const bool started = m_stream.start(QUrl(m_url), kUserAgent.toByteArray() +
-                                                         "Range: bytes=" + QByteArray::number(existing) + "-\r\n");
-    if (!started || !m_stream.waitForHeaders())
-        return m_abandoned ? void() : receiveFailed();
-    // A server that ignores the range sends the whole file again, which then replaces the copy; a
-    // range that does not start where the copy ends would corrupt it.
-    if (m_stream.status() == 200)
+    // 4. The rest from where the part ends, only if the file is still the version the part is of:
+    // anything but exactly that rest starts again from the first byte.
+    qint64 existing = kept.size();
+    m_validator = info->validator;
+    m_total = info->total;
+    startRequest({{"Range", "bytes=" + QByteArray::number(existing) + '-'}, {"If-Range", info->validator}});
+    if (!m_stream.waitForHeaders()) {
+        failedByReader();
+        return m_abandoned ? void() : receiveFailed(Failure::Network, QString());
+    }
+    const auto range = contentRange(m_stream.header("Content-Range"));
+    const bool rest = m_stream.status() == 206 && range && range->first == existing && range->total == info->total &&
+                      (!m_expectedLength || *m_expectedLength == info->total);
+    if (!rest) {
+        forgetPartial();
         existing = 0;
-    else if (m_stream.status() != 206 || HttpHead::rangeStart(m_stream.header("Content-Range")) != existing)
-        return receiveFailed();
-    // 5. The copy and what comes go to a new file, which replaces the copy once whole.
-    if (!openTarget(m_saveLocation))
-        return receiveFailed();
+        if (m_stream.status() != 200) {
+            startRequest({});
+            if (!m_stream.waitForHeaders()) {
+                failedByReader();
+                return m_abandoned ? void() : receiveFailed(Failure::Network, QString());
+            }
+        }
+        const std::optional<qint64> length = m_stream.contentLength();
+        m_total = length ? length : m_expectedLength;
+        m_fileSize = long(m_total.value_or(0));
+    }
+    // 5. The part and what comes go to a new file beside the save path, which takes its place once
+    // whole.
+    if (!openTarget(m_saveLocation)) {
+        failedByWriter();
+        return receiveFailed(Failure::Other, QString());
+    }
     if (existing > 0) {
-        QFile copy(m_saveLocation);
+        QFile copy(partial);
         if (!copy.open(QIODevice::ReadOnly))
-            return receiveFailed();
+            return receiveFailed(Failure::Other, copy.errorString());
         QByteArray block;
         for (qint64 left = existing; left > 0; left -= block.size()) {
             block = copy.read(std::min<qint64>(left, 1 << 20));
-            if (block.isEmpty() || !writeTarget(block.constData(), block.size()))
-                return receiveFailed();
+            if (block.isEmpty())
+                return receiveFailed(Failure::Other, QStringLiteral("the kept part could not be read"));
+            if (!writeTarget(block.constData(), block.size())) {
+                failedByWriter();
+                return receiveFailed(Failure::Other, QString());
+            }
         }
     }
     Q_EMIT StatusChange(opening(m_saveLocation));
@@ -345,37 +525,57 @@ void DownLoad::DLResume()
 
 bool DownLoad::openTarget(const QString &path)
 {
-    m_file = std::make_unique<QSaveFile>(path);
-    m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
-    return m_file->open(QIODevice::WriteOnly);
+    m_target = path;
+    if (m_expectedHash.isEmpty())
+        m_hash.reset();
+    else if (!m_hash)
+        m_hash = std::make_unique<Sha256>();
+    else
+        m_hash->reset();
+    return m_file.open(m_installRoot, path);
 }
 
 bool DownLoad::writeTarget(const char *data, qint64 size)
 {
-    m_hash->addData(QByteArrayView(data, size));
-    return m_file->write(data, size) == size;
+    if (m_hash)
+        m_hash->addData(QByteArrayView(data, size));
+    return m_file.write(data, size);
 }
 
 void DownLoad::receive(qint64 existing)
 {
-    const std::optional<qint64> length = m_stream.contentLength();
     const qint64 chunk = std::max<qint64>(m_chunk, 0);
     if (m_buffer.size() < chunk)
         m_buffer.resize(chunk);
     m_received = 0;
     // Only a successful answer's body becomes the file, never a server's error page.
-    if (m_stream.status() < 200 || m_stream.status() > 299)
-        return receiveFailed();
+    const int status = m_stream.status();
+    if (status < 200 || status > 299) {
+        m_status = status;
+        return receiveFailed(Failure::ServerAnswer,
+                             status ? QStringLiteral("HTTP %1").arg(status) : QStringLiteral("no answer"));
+    }
+    // No more than the whole file is ever read: the listed length, else the announced one.
+    const std::optional<qint64> announced = m_stream.contentLength();
+    if (m_expectedLength && announced && existing + *announced != *m_expectedLength)
+        return receiveFailed(existing + *announced > *m_expectedLength ? Failure::TooLong : Failure::TooShort,
+                             QStringLiteral("the server announced %1 bytes, the list %2")
+                                 .arg(existing + *announced)
+                                 .arg(*m_expectedLength));
+    // The whole file's length when it is known beforehand; -1 when not.
+    const qint64 whole = m_expectedLength ? *m_expectedLength : announced ? existing + *announced : -1;
+    const bool known = whole >= 0;
+    m_stream.setMaxBody(known ? whole - existing : kMaxUnannouncedBody);
     QByteArray head;
-    const bool replacing = QFileInfo::exists(m_file->fileName());
-    const QFileDevice::Permissions kept =
-        replacing ? QFile::permissions(m_file->fileName()) : QFileDevice::Permissions();
+    const std::optional<mode_t> kept = m_file.existingMode();
 
     for (;;) {
         // 6.1
         if (m_cancel) {
             m_cancel = false;
-            m_file.reset(); // the temporary file goes, the old file stays
+            failedBy(Failure::Cancelled, QStringLiteral("cancelled"));
+            keepPartial(m_file.written());
+            m_file.discard(); // the old file stays
             m_inDL = false;
             m_stream.close();
             Q_EMIT DLECode(Cancelled);
@@ -385,7 +585,7 @@ void DownLoad::receive(qint64 existing)
         // 6.2
         const qint64 n = chunk > 0 ? m_stream.read(m_buffer.data(), chunk) : -1;
         if (m_abandoned) {
-            m_file.reset();
+            m_file.discard();
             m_inDL = false;
             m_stream.close();
             return;
@@ -393,10 +593,15 @@ void DownLoad::receive(qint64 existing)
         if (n < 0) {
             if (m_cancel)
                 continue;
-            return receiveFailed();
+            if (chunk <= 0)
+                return receiveFailed(Failure::Other, QStringLiteral("no chunk size"));
+            failedByReader();
+            return receiveFailed(Failure::Network, QString());
         }
-        if (n > 0 && !writeTarget(m_buffer.constData(), n))
-            return receiveFailed();
+        if (n > 0 && !writeTarget(m_buffer.constData(), n)) {
+            failedByWriter();
+            return receiveFailed(Failure::Other, QString());
+        }
         if (head.size() < 4)
             head += QByteArrayView(m_buffer.constData(), std::min<qint64>(n, 4 - head.size()));
         m_received += n;
@@ -404,18 +609,16 @@ void DownLoad::receive(qint64 existing)
         // 6.3
         m_rate = double(m_received) / (elapsedSeconds() - m_start);
         const double left = double(m_fileSize) - double(total);
-        if (left != 0 && m_rate == 0)
-            return receiveFailed(); // nothing came while something was due
-        m_timeLeft = left == 0 ? 0.0f : float(left / m_rate);
-        // 6.4
+        if (known && left != 0 && m_rate == 0)
+            return receiveFailed(Failure::TooShort, QStringLiteral("the body ended early"));
+        m_timeLeft = left == 0 || !known ? 0.0f : float(left / m_rate);
+        // 6.4 A body of no known length has no percentage or time left to tell.
         Q_EMIT Rate(rateText(m_rate));
-        Q_EMIT TimeLeft(timeLeftText(m_timeLeft));
+        if (known)
+            Q_EMIT TimeLeft(timeLeftText(m_timeLeft));
         Q_EMIT RecievedBytes(long(total));
-        // Without an announced length there is nothing to measure against; an empty file announced
-        // as empty is whole.
-        if (!length || (m_fileSize == 0 && *length != 0))
-            return receiveFailed();
-        Q_EMIT Percent(m_fileSize == 0 ? 100L : long(std::nearbyint(double(total) / double(m_fileSize) * 100.0)));
+        if (known)
+            Q_EMIT Percent(whole == 0 ? 100L : long(std::nearbyint(double(total) / double(whole) * 100.0)));
         Q_EMIT StatusChange(QStringLiteral("Recieving File, Inputting DATA to File."));
         // 6.5
         while (m_pause && !m_abandoned && !m_cancel) {
@@ -429,27 +632,31 @@ void DownLoad::receive(qint64 existing)
         if (n == 0)
             break;
     }
-    // 7. The read ends only once the announced length has come. A file that is not the one expected
-    // never replaces the old one.
-    if (!m_expectedHash.isEmpty() && m_hash->result() != m_expectedHash)
-        return receiveFailed();
-    m_file->setPermissions(replacing ? kept : newFilePermissions(startsLikeProgram(head)));
-    const QString target = m_file->fileName();
-    const QFileDevice::Permissions wanted = m_file->permissions();
-    if (!m_file->commit())
-        return receiveFailed();
-    m_file.reset();
-    if (QFile::permissions(target) != wanted)
-        QFile::setPermissions(target, wanted);
+    // 7. A file that is not the one expected never replaces the old one.
+    const qint64 total = existing + m_received;
+    if (known && total != whole)
+        return receiveFailed(total > whole ? Failure::TooLong : Failure::TooShort,
+                             QStringLiteral("%1 bytes came of %2").arg(total).arg(whole));
+    if (m_hash && m_hash->result() != m_expectedHash)
+        return receiveFailed(Failure::HashMismatch, QStringLiteral("the file's SHA-256 is not the listed one"));
+    if (!m_file.commit(kept.value_or(newFileMode(startsLikeProgram(head))))) {
+        failedByWriter();
+        return receiveFailed(Failure::Other, QString());
+    }
+    forgetPartial();
     m_inDL = false;
     Q_EMIT DLComplete();
     Q_EMIT StatusChange(QStringLiteral("Download Successful!"));
     m_stream.close();
 }
 
-void DownLoad::receiveFailed()
+void DownLoad::receiveFailed(Failure why, const QString &detail)
 {
-    m_file.reset();
+    failedBy(why, detail);
+    // Cut by the network or a time limit: what came may be gone on from later.
+    if (m_failure == Failure::Network || m_failure == Failure::TimedOut)
+        keepPartial(m_file.written());
+    m_file.discard();
     m_inDL = false;
     m_stream.close();
     Q_EMIT DLError(QStringLiteral("Error Downloading File from : ") + m_url);

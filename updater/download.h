@@ -1,6 +1,7 @@
 #pragma once
 
-#include "httpstream.h"
+#include "httpreader.h"
+#include "installfile.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -11,24 +12,25 @@
 #include <memory>
 
 class Desktop;
-class QCryptographicHash;
-class QSaveFile;
+class Sha256;
 
 // Downloads one file over HTTP into a local file, chunk by chunk, and tells what it does through its
 // signals: status texts, bytes received, percentage, rate and time left, error texts and codes. Every
 // operation returns only when its work is over; while it waits, the program's events run, so Cancel()
 // and pause() can come from a button meanwhile.
 //
-// The body goes to a temporary file beside the save path, which takes the save path's place only
-// when the whole body has come (as many bytes as the server announced): a failed, cut, short or
-// cancelled download leaves the old file as it was. A replaced file keeps its permission bits; a new
-// one is executable only when it starts like a program.
+// The body goes to a new file beside the save path, which takes the save path's place only when the
+// whole body has come: a failed, cut, short or cancelled download leaves the old file as it was. A
+// replaced file keeps its permission bits; a new one is executable only when it starts like a
+// program. With an install root set, every folder on the way is reached from the root without
+// following links, when the file is begun and again when it is renamed into place.
 //
-// With an expected SHA-256 set, a body whose hash differs never takes the save path's place either:
-// the download fails as any broken one does.
+// With an expected SHA-256 or length set, a body that differs never takes the save path's place
+// either. A transfer that fails after part of the body has come keeps that part in the user's cache,
+// for DLResume to go on from where it stopped.
 //
-// The connection is our own HTTP/1.1 client (HttpStream): the status line must be read as the
-// server wrote it, to tell HTTP/1.1 (byte ranges, ResumeSupported) from HTTP/1.0.
+// The requests go through Qt's network stack (HttpReader): chunked bodies, redirects, proxies, one
+// connection kept for the following files.
 class DownLoad : public QObject
 {
     Q_OBJECT
@@ -92,9 +94,51 @@ public:
     // stays for the following downloads until it is set again.
     QByteArray ExpectedHash() const { return m_expectedHash; }
     void setExpectedHash(const QByteArray &sha256) { m_expectedHash = sha256; }
+    // The length the whole file must have: an announced length that differs fails the file before
+    // anything is written, and no more than this is ever read. Without one, a body ends at its
+    // announced length, and one without an announced length at kMaxUnannouncedBody.
+    std::optional<qint64> ExpectedLength() const { return m_expectedLength; }
+    void setExpectedLength(std::optional<qint64> bytes) { m_expectedLength = bytes; }
+    static constexpr qint64 kMaxUnannouncedBody = qint64(1) << 30;
     // How long the server may stay silent before the transfer fails.
-    std::chrono::milliseconds Timeout() const { return m_stream.timeout(); }
-    void setTimeout(std::chrono::milliseconds timeout) { m_stream.setTimeout(timeout); }
+    std::chrono::milliseconds Timeout() const { return m_timeout; }
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    // Once `grace` has passed, a transfer must have come at an average of `bytesPerSecond`.
+    void setMinimumRate(qint64 bytesPerSecond, std::chrono::milliseconds grace)
+    {
+        m_minRate = bytesPerSecond;
+        m_rateGrace = grace;
+    }
+    // Files are written only below this folder, reached without following links; empty: the save
+    // path's own folder as it is named.
+    QString InstallRoot() const { return m_installRoot; }
+    void setInstallRoot(const QString &root) { m_installRoot = root; }
+    // Where parts of failed transfers are kept for DLResume (the user's cache by default).
+    QString PartialFolder() const { return m_partialFolder; }
+    void setPartialFolder(const QString &folder) { m_partialFolder = folder; }
+
+    // Why the last operation did not complete.
+    enum class Failure
+    {
+        None,
+        Cancelled,
+        ServerAnswer, // an error status, or no answer worth reading
+        Network,      // refused, unreachable, cut
+        TimedOut,     // silence, a deadline, too slow
+        TooLong,      // more than the expected or announced length
+        TooShort,
+        HashMismatch,
+        DiskFull,
+        NotWritable,
+        Outside,      // a link on the way into the folder
+        ForeignOwner, // the file there belongs to another user
+        Other,
+    };
+    Failure lastFailure() const { return m_failure; }
+    // The status of the last answer, when there was one.
+    int lastStatus() const { return m_status; }
+    // What happened, in the words of the layer that found it.
+    QString lastFailureDetail() const { return m_failureDetail; }
 
     // The settings that differ from their defaults, by their stored names ("URL", "CHUNK",
     // "SaveLocation", "KeepType", "OnlineCheck", "PromptOverwrite"), and back.
@@ -137,22 +181,44 @@ private:
     bool noConnection();
     // A pending cancel or a missing connection stops a loop before it begins.
     bool mayStart();
+    void startRequest(const HttpReader::Headers &headers);
     void headersFailed();
-    // Opens the temporary file for `path` and starts the hash of what goes into it.
+    // Begins the new file for `path` and the hash of what goes into it.
     bool openTarget(const QString &path);
     bool writeTarget(const char *data, qint64 size);
     void receive(qint64 existing);
-    void receiveFailed();
+    void receiveFailed(Failure why, const QString &detail);
+    void failedBy(Failure why, const QString &detail);
+    void failedByReader();
+    void failedByWriter();
+    // Keeps what came of a failed transfer for DLResume, when the server can resume it.
+    void keepPartial(qint64 bytes);
+    void forgetPartial();
+    QString partialPath() const;
     std::optional<QString> savePath();
     double elapsedSeconds() const;
 
     Desktop &m_desktop;
-    HttpStream m_stream;
+    HttpReader m_stream;
     std::function<ConnectionInfo()> m_check;
-    std::unique_ptr<QSaveFile> m_file;
-    std::unique_ptr<QCryptographicHash> m_hash;
+    InstallFile::Writer m_file;
+    std::unique_ptr<Sha256> m_hash;
     QByteArray m_expectedHash;
+    std::optional<qint64> m_expectedLength;
     QByteArray m_buffer;
+    std::chrono::milliseconds m_timeout = HttpReader::kDefaultSilence;
+    qint64 m_minRate = 1024;
+    std::chrono::milliseconds m_rateGrace{30000};
+    QString m_installRoot;
+    QString m_partialFolder;
+    QString m_target;
+    // What identifies the version of the file the last answer carried, for If-Range.
+    QByteArray m_validator;
+    std::optional<qint64> m_total;
+
+    Failure m_failure = Failure::None;
+    int m_status = 0;
+    QString m_failureDetail;
 
     bool m_inDL = false;
     bool m_pause = false;

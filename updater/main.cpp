@@ -16,6 +16,8 @@ int main(int argc, char *argv[])
     // Started detached by the other program, this one may inherit an output pipe nobody reads any
     // more: a diagnostic line written there must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past a file size limit fails that file instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));
     // The client's icon: the updater is part of the same installation.
@@ -27,8 +29,10 @@ int main(int argc, char *argv[])
     // VELKO_UPDATE_PUBKEY, velko.ini, the local service.
     const Deployment deployment = Deployment::load(QApplication::arguments(), programDir);
     QtDesktop desktop(QStringLiteral("Velko"));
-    Update window(desktop, deployment.updateUrl, programDir, QDir(programDir).filePath(QStringLiteral("UpdateArt")));
-    window.flow().setUpdatePublicKey(deployment.updatePublicKey);
+    Update window(desktop, deployment.updateUrl, programDir, QString::fromLatin1(Update::kArtDir));
+    if (deployment.updatePublicKeySet)
+        window.flow().setUpdatePublicKey(deployment.updatePublicKey);
+    window.flow().setAllowUnsigned(deployment.allowUnsignedUpdates);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();

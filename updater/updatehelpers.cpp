@@ -1,7 +1,9 @@
 #include "updatehelpers.h"
 
 #include "desktop.h"
-#include "httpstream.h"
+#include "httpreader.h"
+#include "installfile.h"
+#include "safepath.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -12,27 +14,42 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-std::optional<QByteArray> RequestBytes(const QString &url, std::chrono::milliseconds timeout, qsizetype maxBytes)
+Fetched RequestBody(const QString &url, std::chrono::milliseconds silence, std::chrono::milliseconds deadline,
+                    qsizetype maxBytes)
 {
-    HttpStream stream(timeout);
-    if (!stream.start(QUrl(url), kUserAgent.toByteArray()) || !stream.waitForHeaders())
-        return std::nullopt;
-    if (stream.status() < 200 || stream.status() > 299)
-        return std::nullopt;
+    Fetched fetched;
+    HttpReader reader;
+    reader.setSilence(silence);
+    reader.setDeadline(deadline);
+    reader.setMaxBody(maxBytes);
+    if (!reader.start(QUrl(url), {{"User-Agent", kUserAgentValue.toByteArray()}}) || !reader.waitForHeaders()) {
+        fetched.error = reader.errorString();
+        return fetched;
+    }
+    fetched.status = reader.status();
+    if (reader.status() < 200 || reader.status() > 299) {
+        fetched.error = QStringLiteral("HTTP %1").arg(reader.status());
+        return fetched;
+    }
     QByteArray body;
     char chunk[4096];
     for (;;) {
-        const qint64 n = stream.read(chunk, sizeof chunk);
-        if (n < 0)
-            return std::nullopt;
+        const qint64 n = reader.read(chunk, sizeof chunk);
+        if (n < 0) {
+            fetched.error = reader.errorString();
+            return fetched;
+        }
         if (n == 0)
             break;
-        // A body without end never fills the memory.
-        if (body.size() + n > maxBytes)
-            return std::nullopt;
         body.append(chunk, n);
     }
-    return body;
+    fetched.body = std::move(body);
+    return fetched;
+}
+
+std::optional<QByteArray> RequestBytes(const QString &url, std::chrono::milliseconds timeout, qsizetype maxBytes)
+{
+    return RequestBody(url, timeout, std::chrono::milliseconds(0), maxBytes).body;
 }
 
 QString RequestURL(const QString &url, std::chrono::milliseconds timeout)
@@ -69,7 +86,7 @@ void ReportError(Desktop &desktop, const std::optional<QString> &error, const QS
         desktop.messageBox(errorReportText(*error, procedure, module), Desktop::Icon::Critical);
 }
 
-bool SetCreateFileTime(Desktop &desktop, const QString &strFName, const QDateTime &GetDateF)
+bool SetCreateFileTime(Desktop &desktop, const QString &strFName, const QDateTime &GetDateF, const QString &root)
 {
     std::optional<QString> error;
     bool done = false;
@@ -82,10 +99,25 @@ bool SetCreateFileTime(Desktop &desktop, const QString &strFName, const QDateTim
         times[0].tv_nsec = UTIME_OMIT; // the access time stays
         times[1].tv_sec = time_t(utc.toSecsSinceEpoch());
         times[1].tv_nsec = 0;
-        const QByteArray path = QFile::encodeName(strFName);
-        if (::utimensat(AT_FDCWD, path.constData(), times, 0) == 0) {
+        QByteArray path = QFile::encodeName(strFName);
+        InstallFile::Fd folder;
+        int flags = 0;
+        if (!root.isEmpty()) {
+            const QStringList names =
+                SafePath::splitRelative(QDir(root).relativeFilePath(strFName)).value_or(QStringList());
+            InstallFile::Error walkError = InstallFile::Error::None;
+            int errnum = 0;
+            if (!names.isEmpty())
+                folder = InstallFile::openFolder(root, names.mid(0, names.size() - 1), false, walkError, errnum);
+            path = QFile::encodeName(names.value(names.size() - 1));
+            flags = AT_SYMLINK_NOFOLLOW;
+            errno = errnum ? errnum : ENOENT;
+        }
+        if ((root.isEmpty() || folder.valid()) &&
+            ::utimensat(root.isEmpty() ? AT_FDCWD : folder.get(), path.constData(), times, flags) == 0) {
             done = true;
-        } else if (errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != EPERM && errno != EROFS) {
+        } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != EACCES && errno != EPERM &&
+                   errno != EROFS) {
             error = QString::fromLocal8Bit(std::strerror(errno));
         }
     }

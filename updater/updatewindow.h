@@ -22,6 +22,8 @@ public:
     static constexpr int kBarWidth = 414;
     static QString initialText() { return QStringLiteral("Velko Update Program Running"); }
 
+    // Where the artwork compiled into the program is.
+    static constexpr const char *kArtDir = ":/UpdateArt";
     // `artDir` holds body.png, track.png and progress.gif.
     Update(Desktop &desktop, const QString &updateBaseUrl, const QString &installDir, const QString &artDir,
            QWidget *parent = nullptr);

@@ -26,7 +26,7 @@ void report(const char *what, double ours, const char *reference, double theirs)
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    QFile file(QStringLiteral(VELKO_PROGRAM_DIR "/UpdateArt/progress.gif"));
+    QFile file(QStringLiteral(VELKO_UPDATE_ART "/progress.gif"));
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "no progress bar at %s: build velko-updateart first\n", qPrintable(file.fileName()));
         return 1;

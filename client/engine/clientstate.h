@@ -11,6 +11,8 @@ struct ClientState
     QString apiUrl;                                 // api_url = site_url + "zelvanew/"
     QString updateUrl;                              // the update server's directory, handed to the updater
     QString updatePublicKey;                        // the update list's signing key, handed to the updater
+    bool updatePublicKeySet = false;                // set by its source, even when empty
+    bool allowUnsignedUpdates = false;              // handed to the updater
     QString clientVersion = QStringLiteral("1.91"); // client_version
 
     // Options (settings keys "1", "2", "3", "5"; chat recording is never stored)

@@ -6,6 +6,7 @@
 #include "clientstate.h"
 #include "command.h"
 #include "desktop.h"
+#include "handoverguard.h"
 #include "noticeview.h"
 #include "vistaform.h"
 #include "wire.h"
@@ -15,6 +16,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -138,6 +140,12 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
     setTabOrder(m_userId, m_userPw);
 }
 
+QString ZvLogin::updateByPackageText()
+{
+    return QStringLiteral("새 버전이 나왔습니다.\r\n이 설치는 시스템의 패키지 관리자가 관리하므로, 패키지 관리자로 "
+                          "업데이트한 뒤 다시 실행해 주세요. (예: sudo apt update && sudo apt upgrade)");
+}
+
 bool ZvLogin::startup(const Startup &startup)
 {
     Http &inet = m_telecom.inet();
@@ -164,18 +172,34 @@ bool ZvLogin::startup(const Startup &startup)
     // 7. Options.
     if (startup.loadOptions)
         startup.loadOptions();
-    // 8. An old version hands over to the updater. A failed query counts as current.
+    // 8. An old version hands over to the updater, once: old again right after an update means the
+    // update cannot help, and handing over again would loop. A failed query counts as current.
+    HandOverGuard handOver(startup.programDir);
     if (Answers::versionIsOld(inet.get(api + u"velko.php?version=" + version))) {
+        if (startup.packageManaged || !QFileInfo(updaterProgram(startup.programDir)).isExecutable()) {
+            m_desktop.messageBox(updateByPackageText(), Desktop::Icon::Information);
+            m_desktop.endProgram(kExitUpdateByPackage);
+            return false;
+        }
+        if (!handOver.mayHandOver()) {
+            m_desktop.messageBox(HandOverGuard::didNotHelpText(), Desktop::Icon::Exclamation);
+            m_desktop.endProgram(kExitUpdateDidNotHelp);
+            return false;
+        }
+        handOver.recordHandOver();
         // The updater reads the same deployment as this client, even one given on the command line.
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("VELKO_SITE_URL"), m_state.siteUrl);
         environment.insert(QStringLiteral("VELKO_UPDATE_URL"), m_state.updateUrl);
-        if (!m_state.updatePublicKey.isEmpty())
+        if (m_state.updatePublicKeySet || !m_state.updatePublicKey.isEmpty())
             environment.insert(QStringLiteral("VELKO_UPDATE_PUBKEY"), m_state.updatePublicKey);
+        if (m_state.allowUnsignedUpdates)
+            environment.insert(QStringLiteral("VELKO_ALLOW_UNSIGNED_UPDATES"), QStringLiteral("1"));
         m_desktop.startProcess(updaterProgram(startup.programDir), {}, environment);
         m_desktop.endProgram(0);
         return false;
     }
+    handOver.clear();
     // 9. The version on the window.
     m_versionLabel->setText(version);
     // 10. The chat log starts with three empty lines.

@@ -24,6 +24,11 @@ class ZvLogin : public QWidget
 public:
     static constexpr int kWidth = 398;  // the frame's 5970 twips
     static constexpr int kHeight = 281; // the frame's 4215 twips
+    // The program's status when an update did not make the version current.
+    static constexpr int kExitUpdateDidNotHelp = 4;
+    // ... and when a newer version is to come from the package manager.
+    static constexpr int kExitUpdateByPackage = 5;
+    static QString updateByPackageText();
 
     ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEngine &engine, QWidget *parent = nullptr);
 
@@ -31,6 +36,9 @@ public:
     struct Startup
     {
         QString programDir;
+        // A package manager keeps this installation current: an old version never hands over to
+        // the updater (a build for the package says so; an installation without the updater is one).
+        bool packageManaged = false;
         std::function<void()> loadOptions;    // the options window reads the store
         std::function<void()> prepareChatLog; // the main window's log gets its three empty lines
     };

@@ -1,4 +1,5 @@
 #include "e2esupport.h"
+#include "httpfixture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -76,7 +77,69 @@ class TstE2eUpdate : public QObject
 private Q_SLOTS:
     void oldClientUpdatesItselfAndComesBackCurrent_data();
     void oldClientUpdatesItselfAndComesBackCurrent();
+    void serverThatAlwaysSaysOldGetsOneHandOver();
 };
+
+void TstE2eUpdate::serverThatAlwaysSaysOldGetsOneHandOver()
+{
+    Desk desk;
+    if (!desk.missingTools().isEmpty())
+        QSKIP(qPrintable(desk.missingTools()));
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir(root.path()).mkpath(u"home"_s));
+    QVERIFY2(desk.start(root.filePath(u"home"_s)), "the virtual display did not come up");
+    const QString bin = QFileInfo(QStringLiteral(VELKO_CLIENT_PATH)).absolutePath();
+    const QString install = root.filePath(u"install"_s);
+    for (const QString &part : {u"velko"_s, u"Update"_s})
+        QVERIFY(copyTree(QDir(bin).filePath(part), QDir(install).filePath(part)));
+    const auto cleanup = qScopeGuard([&install] { endProgramsIn(install); });
+
+    // A web server whose version check always says old, with an update list that has nothing
+    // newer: every update leaves the client as old as before.
+    HttpFixture web([](const QString &target) {
+        HttpFixture::Reply reply{200, "", "text/plain"};
+        if (target.startsWith(u"/zelvanew/velko.php?connect="_s))
+            reply.body = "True";
+        else if (target.startsWith(u"/zelvanew/velko.php?version="_s))
+            reply.body = "False";
+        else if (target.startsWith(u"/update/update.php"_s))
+            reply.body = "0\n";
+        else if (!target.startsWith(u"/zelvanew/velko.php?msg="_s))
+            reply.status = 404;
+        return reply;
+    });
+    QProcessEnvironment env = desk.env;
+    env.remove(u"VELKO_UPDATE_PUBKEY"_s);
+    env.insert(u"VELKO_ALLOW_UNSIGNED_UPDATES"_s, u"1"_s);
+    Program velko;
+    velko.process.setProcessEnvironment(env);
+    const QString log = root.filePath(u"programs.log"_s);
+    velko.process.setStandardOutputFile(log);
+    velko.process.setStandardErrorFile(log);
+    velko.process.start(install + u"/velko"_s, {u"--site-url"_s, web.baseUrl()});
+
+    // The client hands over once, the updater finds nothing to do and starts it again, and the
+    // client, old once more, says the update did not help instead of handing over again.
+    QVERIFY2(QTest::qWaitFor([&] { return desk.windowAt(u"^벨코$"_s).found; }, 60000),
+             qPrintable(QString::fromUtf8(readAll(log).right(2000))));
+    QTest::qWait(3000);
+    const auto count = [&web](const QString &prefix) {
+        int n = 0;
+        for (const QString &target : web.requests())
+            n += target.startsWith(prefix);
+        return n;
+    };
+    QCOMPARE(count(u"/zelvanew/velko.php?version="_s), 2);
+    QCOMPARE(count(u"/update/update.php"_s), 1);
+    // Closing the box ends the client, and nothing runs from the installation any more.
+    const Geometry box = desk.windowAt(u"^벨코$"_s);
+    desk.xdo({u"mousemove"_s, QString::number(box.x + 20), QString::number(box.y + 20), u"click"_s, u"1"_s});
+    desk.xdo({u"key"_s, u"Return"_s});
+    QVERIFY(QTest::qWaitFor([&] { return !desk.windowAt(u"^벨코$"_s).found; }, 10000));
+    QTest::qWait(1000);
+    QCOMPARE(count(u"/zelvanew/velko.php?version="_s), 2);
+}
 
 void TstE2eUpdate::oldClientUpdatesItselfAndComesBackCurrent_data()
 {
@@ -100,18 +163,18 @@ void TstE2eUpdate::oldClientUpdatesItselfAndComesBackCurrent()
     QVERIFY2(desk.start(root.filePath(u"home"_s)), "the virtual display did not come up");
 
     // The release on the service: both programs, the street and a note. The installation holds
-    // older copies of the programs and nothing else but the updater's artwork.
+    // older copies of the programs and nothing else.
     const QString bin = QFileInfo(QStringLiteral(VELKO_CLIENT_PATH)).absolutePath();
     const QString release = root.filePath(u"release"_s);
     const QString install = root.filePath(u"install"_s);
-    for (const QString &part : {u"velko"_s, u"Update"_s, u"Street"_s, u"UpdateArt"_s})
+    for (const QString &part : {u"velko"_s, u"Update"_s, u"Street"_s})
         QVERIFY(copyTree(QDir(bin).filePath(part), QDir(release).filePath(part)));
     QDir().mkpath(release + u"/notes"_s);
     QFile note(release + u"/notes/읽어보기.txt"_s);
     QVERIFY(note.open(QIODevice::WriteOnly));
     note.write(u"새 버전입니다.\n"_s.toUtf8());
     note.close();
-    for (const QString &part : {u"velko"_s, u"Update"_s, u"UpdateArt"_s})
+    for (const QString &part : {u"velko"_s, u"Update"_s})
         QVERIFY(copyTree(QDir(bin).filePath(part), QDir(install).filePath(part)));
     const QStringList installed = filesBelow(install);
     for (const QString &file : installed)

@@ -102,7 +102,6 @@ void TstInstall::laysOutTheInstallation_data()
     QTest::newRow("deployment template") << u"lib/velko/velko.ini"_s << false;
 #ifdef VELKO_HAVE_UPDATER
     QTest::newRow("updater") << u"lib/velko/Update"_s << true;
-    QTest::newRow("updater artwork") << u"lib/velko/UpdateArt/progress.gif"_s << false;
 #endif
     QTest::newRow("launcher") << u"bin/velko"_s << true;
     QTest::newRow("menu entry") << u"share/applications/%1.desktop"_s.arg(kAppId) << false;

@@ -6,56 +6,131 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The key this build of the loader has built in, if any.
+#ifdef VELKO_BUILTIN_UPDATE_PUBKEY
+const QString kBuiltIn = QStringLiteral(VELKO_BUILTIN_UPDATE_PUBKEY);
+#else
+const QString kBuiltIn;
+#endif
+
+void writeIni(const QString &path, const QByteArray &line)
+{
+    if (line.isEmpty())
+        return;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Deployment]\nsite_url=http://127.0.0.1:1/\n" + line + '\n');
+}
+
+} // namespace
+
 class TstDeployment : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void updatePublicKeyComesFromTheFirstPlaceThatGivesOne_data();
-    void updatePublicKeyComesFromTheFirstPlaceThatGivesOne();
+    void updateKeyComesFromTheStrongestSourceThatSetsIt_data();
+    void updateKeyComesFromTheStrongestSourceThatSetsIt();
+    void unsignedUpdatesOnlyByChoice_data();
+    void unsignedUpdatesOnlyByChoice();
 };
 
-void TstDeployment::updatePublicKeyComesFromTheFirstPlaceThatGivesOne_data()
+void TstDeployment::updateKeyComesFromTheStrongestSourceThatSetsIt_data()
 {
+    QTest::addColumn<QByteArray>("system"); // the line in /etc/velko/velko.ini, none when empty
+    QTest::addColumn<QByteArray>("ini");    // the line in velko.ini beside the program
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("environment"); // unset when empty
-    QTest::addColumn<QByteArray>("ini");         // the [Deployment] line, none when empty
-    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("environment"); // "-": unset
+    QTest::addColumn<QString>("key");            // "-": none set
+    QTest::addColumn<QString>("builtIn");        // the key when one is built in
 
     const QByteArray ini = "update_pubkey=aW5pIGtleSBhL2IrYz0=";
-    QTest::newRow("nowhere") << QStringList() << QByteArray() << QByteArray() << QString();
-    QTest::newRow("velko.ini, with / + and =") << QStringList() << QByteArray() << ini << u"aW5pIGtleSBhL2IrYz0="_s;
-    QTest::newRow("environment before velko.ini") << QStringList() << QByteArray("ZW52") << ini << u"ZW52"_s;
-    QTest::newRow("empty environment falls through")
-        << QStringList() << QByteArray(" ") << ini << u"aW5pIGtleSBhL2IrYz0="_s;
-    QTest::newRow("command line first") << QStringList{u"--update-pubkey"_s, u"Y2xp"_s} << QByteArray("ZW52") << ini
-                                        << u"Y2xp"_s;
-    QTest::newRow("command line with =") << QStringList{u"--update-pubkey=Y2xp"_s} << QByteArray() << QByteArray()
-                                         << u"Y2xp"_s;
-    // A text that is not a key stays as written: the updater must refuse it, not take it for none.
-    QTest::newRow("not a key is kept") << QStringList() << QByteArray() << QByteArray("update_pubkey=  not a key ")
-                                       << u"not a key"_s;
+    const QString iniKey = u"aW5pIGtleSBhL2IrYz0="_s;
+    const QStringList cli{u"--update-pubkey"_s, u"Y2xp"_s};
+    QTest::newRow("nowhere") << QByteArray() << QByteArray() << QStringList() << QByteArray("-") << u"-"_s << kBuiltIn;
+    QTest::newRow("velko.ini, with / + and =")
+        << QByteArray() << ini << QStringList() << QByteArray("-") << iniKey << kBuiltIn;
+    QTest::newRow("velko.ini over the environment")
+        << QByteArray() << ini << QStringList() << QByteArray("ZW52") << iniKey << kBuiltIn;
+    // A blank from a weaker place never switches a key off.
+    QTest::newRow("blank environment under velko.ini")
+        << QByteArray() << ini << QStringList() << QByteArray(" ") << iniKey << kBuiltIn;
+    QTest::newRow("velko.ini over the command line")
+        << QByteArray() << ini << cli << QByteArray("-") << iniKey << kBuiltIn;
+    QTest::newRow("command line over the environment")
+        << QByteArray() << QByteArray() << cli << QByteArray("ZW52") << u"Y2xp"_s << kBuiltIn;
+    QTest::newRow("command line with =") << QByteArray() << QByteArray() << QStringList{u"--update-pubkey=Y2xp"_s}
+                                         << QByteArray("-") << u"Y2xp"_s << kBuiltIn;
+    QTest::newRow("environment alone") << QByteArray() << QByteArray() << QStringList() << QByteArray("ZW52")
+                                       << u"ZW52"_s << kBuiltIn;
+    QTest::newRow("system over velko.ini")
+        << QByteArray("update_pubkey=c3lz") << ini << cli << QByteArray("ZW52") << u"c3lz"_s << kBuiltIn;
+    // A strongest place that sets it empty decides too: the updater then refuses every list.
+    QTest::newRow("empty in the system file")
+        << QByteArray("update_pubkey=") << ini << QStringList() << QByteArray("-") << QString() << kBuiltIn;
+    QTest::newRow("blank environment alone")
+        << QByteArray() << QByteArray() << QStringList() << QByteArray(" ") << QString() << kBuiltIn;
+    QTest::newRow("not a key is kept") << QByteArray() << QByteArray("update_pubkey=  not a key ") << QStringList()
+                                       << QByteArray("-") << u"not a key"_s << kBuiltIn;
 }
 
-void TstDeployment::updatePublicKeyComesFromTheFirstPlaceThatGivesOne()
+void TstDeployment::updateKeyComesFromTheStrongestSourceThatSetsIt()
+{
+    QFETCH(QByteArray, system);
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, environment);
+    QFETCH(QString, key);
+    QFETCH(QString, builtIn);
+    QTemporaryDir dir;
+    const QString systemIni = dir.filePath(u"system.ini"_s);
+    writeIni(systemIni, system);
+    writeIni(dir.filePath(u"velko.ini"_s), ini);
+    if (environment == "-")
+        qunsetenv("VELKO_UPDATE_PUBKEY");
+    else
+        qputenv("VELKO_UPDATE_PUBKEY", environment);
+    const auto restore = qScopeGuard([] { qunsetenv("VELKO_UPDATE_PUBKEY"); });
+    const Deployment d = Deployment::load(QStringList{u"program"_s} + arguments, dir.path(), systemIni);
+    // A key built in is stronger than any file or setting.
+    if (!builtIn.isEmpty())
+        key = builtIn;
+    QCOMPARE(d.updatePublicKeySet, key != u"-"_s);
+    QCOMPARE(d.updatePublicKey, key == u"-"_s ? QString() : key);
+}
+
+void TstDeployment::unsignedUpdatesOnlyByChoice_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("environment");
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("not said") << QStringList() << QByteArray() << QByteArray() << false;
+    QTest::newRow("command line") << QStringList{u"--allow-unsigned-updates"_s} << QByteArray() << QByteArray() << true;
+    QTest::newRow("environment") << QStringList() << QByteArray("1") << QByteArray() << true;
+    QTest::newRow("environment, not 1") << QStringList() << QByteArray("yes") << QByteArray() << false;
+    QTest::newRow("velko.ini") << QStringList() << QByteArray() << QByteArray("allow_unsigned_updates=true") << true;
+    QTest::newRow("velko.ini, false") << QStringList() << QByteArray() << QByteArray("allow_unsigned_updates=false")
+                                      << false;
+}
+
+void TstDeployment::unsignedUpdatesOnlyByChoice()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, environment);
     QFETCH(QByteArray, ini);
-    QFETCH(QString, key);
+    QFETCH(bool, allowed);
     QTemporaryDir dir;
-    if (!ini.isEmpty()) {
-        QFile file(dir.filePath(u"velko.ini"_s));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Deployment]\nsite_url=http://127.0.0.1:1/\n" + ini + '\n');
-    }
+    writeIni(dir.filePath(u"velko.ini"_s), ini);
     if (environment.isEmpty())
-        qunsetenv("VELKO_UPDATE_PUBKEY");
+        qunsetenv("VELKO_ALLOW_UNSIGNED_UPDATES");
     else
-        qputenv("VELKO_UPDATE_PUBKEY", environment.trimmed());
-    const auto restore = qScopeGuard([] { qunsetenv("VELKO_UPDATE_PUBKEY"); });
-    const Deployment d = Deployment::load(QStringList{u"program"_s} + arguments, dir.path());
-    QCOMPARE(d.updatePublicKey, key);
+        qputenv("VELKO_ALLOW_UNSIGNED_UPDATES", environment);
+    const auto restore = qScopeGuard([] { qunsetenv("VELKO_ALLOW_UNSIGNED_UPDATES"); });
+    const Deployment d = Deployment::load(QStringList{u"program"_s} + arguments, dir.path(), QString());
+    QCOMPARE(d.allowUnsignedUpdates, allowed);
 }
 
 QTEST_GUILESS_MAIN(TstDeployment)

@@ -90,9 +90,14 @@ private Q_SLOTS:
 
         // Then every file's hash, in list order, and the signature that the printed key verifies.
         const UpdateSignature::Trailer trailer = UpdateSignature::readTrailer(reply.body, 3);
-        QCOMPARE(trailer.hashes,
-                 (QList<QByteArray>{UpdateSignature::sha256(QByteArray(3000, 'p')), UpdateSignature::sha256("program"),
-                                    UpdateSignature::sha256(u"안녕"_s.toUtf8())}));
+        QCOMPARE(trailer.entries.size(), 3);
+        const QList<QByteArray> files{QByteArray(3000, 'p'), "program", u"안녕"_s.toUtf8()};
+        for (qsizetype k = 0; k < 3; ++k) {
+            QCOMPARE(trailer.entries[k].sha256, UpdateSignature::sha256(files[k]));
+            QCOMPARE(trailer.entries[k].length, files[k].size());
+        }
+        // Good for a week from its signing.
+        QVERIFY(qAbs(trailer.expires.secsTo(QDateTime::currentDateTimeUtc().addDays(7))) < 600);
         const QString ready = m_fixture.server().readyLine();
         const QString printed = ready.mid(ready.indexOf(u" pubkey="_s) + 8);
         QCOMPARE(printed, m_fixture.server().updatePublicKey());
@@ -100,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(key);
         QVERIFY(UpdateSignature::verify(trailer, 3, *key));
         QVERIFY(reply.body.endsWith('\n'));
-        QCOMPARE(reply.body.count('\n'), 1 + 6 + 3 + 1);
+        QCOMPARE(reply.body.count('\n'), 1 + 6 + 3 + 3 + 1);
     }
 
     void listFollowsAChangedFile()
@@ -112,7 +117,8 @@ private Q_SLOTS:
             qScopeGuard([&] { writeFile(path, "program", QDateTime(QDate(2012, 3, 4), QTime(1, 2, 3), Qt::UTC)); });
         const RawReply reply = rawGet(m_fixture.server().webPort(), "/update/update.php?mode=install");
         const UpdateSignature::Trailer trailer = UpdateSignature::readTrailer(reply.body, 3);
-        QCOMPARE(trailer.hashes.value(1), UpdateSignature::sha256("program, new"));
+        QCOMPARE(trailer.entries.value(1).sha256, UpdateSignature::sha256("program, new"));
+        QCOMPARE(trailer.entries.value(1).length, 12);
         QVERIFY(
             UpdateSignature::verify(trailer, 3, *UpdateSignature::readPublicKey(m_fixture.server().updatePublicKey())));
     }

@@ -25,6 +25,9 @@ public:
         qsizetype cutAt = -1;       // send this much of the body, then close
         qsizetype stallAt = -1;     // send this much of the body, then nothing more, keeping the line open
         QByteArray extraHeaders{};  // whole lines, each ending in CR LF
+        bool chunked = false;       // the body in chunks of at most 1000 bytes, with no length
+        int dripMs = 0;             // the body one byte at a time, this long apart
+        bool keepAlive = false;     // the connection stays open for the next request
     };
     // Called on the server's thread with the request's path and query ("/zelvanew/velko.php?ip=get").
     using Route = std::function<Reply(const QString &target)>;
@@ -41,6 +44,8 @@ public:
     QStringList requests() const;
     // Every request's header block, in order.
     QList<QByteArray> requestHeads() const;
+    // How many connections were made to it.
+    int connections() const;
 
 private:
     QThread m_thread;
@@ -48,4 +53,5 @@ private:
     mutable QMutex m_mutex;
     QStringList m_requests;
     QList<QByteArray> m_heads;
+    int m_connections = 0;
 };

@@ -1,6 +1,7 @@
 #include "clientstate.h"
 #include "codepage.h"
 #include "command.h"
+#include "handoverguard.h"
 #include "http.h"
 #include "httpfixture.h"
 #include "localserver.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -42,7 +44,8 @@ struct WebAnswers
 
 struct Fixture
 {
-    explicit Fixture(const WebAnswers &answers)
+    // `programDir`: the installation, with an updater beside the client; a new one by default.
+    explicit Fixture(const WebAnswers &answers, const QString &programDir = QString())
         : web([answers](const QString &target) {
               HttpFixture::Reply reply;
               const auto failing = [&reply] {
@@ -71,7 +74,10 @@ struct Fixture
         state.updateUrl = web.baseUrl() + u"update/"_s;
         state.updatePublicKey = u"c2lnbmluZyBrZXkgb2YgdGhlIHVwZGF0ZSBsaXN0cyE="_s;
         QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);
-        startup.programDir = u"/opt/velko"_s;
+        startup.programDir = programDir.isEmpty() ? installation.path() : programDir;
+        QFile updater(QDir(startup.programDir).filePath(u"Update"_s));
+        if (updater.open(QIODevice::WriteOnly))
+            updater.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         startup.loadOptions = [this] {
             ++optionsLoaded;
         };
@@ -79,6 +85,7 @@ struct Fixture
 
     bool start() { return login.startup(startup); }
 
+    QTemporaryDir installation;
     HttpFixture web;
     ClientState state;
     RecordingDesktop desktop;
@@ -116,8 +123,12 @@ class TstZvLogin : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void startupEndsEarly_data();
     void startupEndsEarly();
+    void oldAgainRightAfterAnUpdateEndsWithABox();
+    void packageManagedInstallationNeverHandsOver_data();
+    void packageManagedInstallationNeverHandsOver();
     void startupConnectsAndShowsTheWindow_data();
     void startupConnectsAndShowsTheWindow();
     void unreadablePortFailsTheConnect();
@@ -141,6 +152,64 @@ void TstZvLogin::startupEndsEarly_data()
     QTest::newRow("service has a word") << QByteArray("True") << CodePage::encode(u"점검 중입니다.")
                                         << QByteArray("True") << u"점검 중입니다."_s << false;
     QTest::newRow("old version") << QByteArray("True") << QByteArray() << QByteArray("False") << QString() << true;
+}
+
+void TstZvLogin::oldAgainRightAfterAnUpdateEndsWithABox()
+{
+    ScriptedServer chat;
+    QVERIFY(chat.listen());
+    WebAnswers answers;
+    answers.version = "False";
+    answers.port = QByteArray::number(chat.port());
+    QTemporaryDir installation;
+    {
+        Fixture first(answers, installation.path());
+        QVERIFY(!first.start());
+        QCOMPARE(first.desktop.processes.size(), 1);
+    }
+    // The updater came back with the same version: old again, and no second hand-over.
+    Fixture again(answers, installation.path());
+    QVERIFY(!again.start());
+    QVERIFY(again.desktop.processes.isEmpty());
+    QCOMPARE(again.desktop.boxes.size(), 1);
+    QCOMPARE(again.desktop.boxes[0].text, HandOverGuard::didNotHelpText());
+    QCOMPARE(again.desktop.exitCode, ZvLogin::kExitUpdateDidNotHelp);
+    // After a while, or once a start found the version current, the next "old" hands over again.
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(11 * 60);
+    QVERIFY(HandOverGuard(installation.path()).mayHandOver(later));
+    answers.version = "True";
+    {
+        Fixture current(answers, installation.path());
+        QVERIFY(current.start());
+    }
+    QVERIFY(HandOverGuard(installation.path()).mayHandOver());
+}
+
+void TstZvLogin::packageManagedInstallationNeverHandsOver_data()
+{
+    QTest::addColumn<bool>("builtForThePackage");
+    QTest::newRow("built for the package") << true;
+    QTest::newRow("no updater beside the client") << false;
+}
+
+void TstZvLogin::packageManagedInstallationNeverHandsOver()
+{
+    QFETCH(bool, builtForThePackage);
+    ScriptedServer chat;
+    QVERIFY(chat.listen());
+    WebAnswers answers;
+    answers.version = "False";
+    answers.port = QByteArray::number(chat.port());
+    QTemporaryDir bare;
+    Fixture f(answers, builtForThePackage ? QString() : bare.path());
+    if (!builtForThePackage)
+        QVERIFY(QFile::remove(QDir(bare.path()).filePath(u"Update"_s)));
+    f.startup.packageManaged = builtForThePackage;
+    QVERIFY(!f.start());
+    QVERIFY(f.desktop.processes.isEmpty());
+    QCOMPARE(f.desktop.boxes.size(), 1);
+    QCOMPARE(f.desktop.boxes[0].text, ZvLogin::updateByPackageText());
+    QCOMPARE(f.desktop.exitCode, ZvLogin::kExitUpdateByPackage);
 }
 
 void TstZvLogin::startupEndsEarly()
@@ -167,7 +236,7 @@ void TstZvLogin::startupEndsEarly()
         QCOMPARE(f.desktop.boxes[0].icon, Desktop::Icon::None);
     }
     const QList<QStringList> started =
-        updater ? QList<QStringList>{{QDir(u"/opt/velko"_s).filePath(u"Update"_s)}} : QList<QStringList>{};
+        updater ? QList<QStringList>{{QDir(f.startup.programDir).filePath(u"Update"_s)}} : QList<QStringList>{};
     QCOMPARE(f.desktop.processes, started);
     if (updater) {
         // The updater is pointed at this client's own deployment.

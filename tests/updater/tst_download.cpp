@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -71,21 +72,43 @@ QStringList filesIn(const QString &dir)
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-// `body`, or the part of it a "Range: bytes=N-" request asks for.
-HttpFixture::Reply rangeReply(const QByteArray &body, const QByteArray &head, const QByteArray &version)
+// One file on a server that takes byte ranges, in the version `etag` names: a range request gets
+// its rest when its If-Range names this version, the whole file otherwise. `lie` makes it answer a
+// range it was not asked for.
+struct RangeServer
 {
-    HttpFixture::Reply reply{200, body, "application/octet-stream"};
-    reply.version = version;
-    const qsizetype at = head.indexOf("Range: bytes=");
-    if (at >= 0) {
-        const qsizetype from = head.mid(at + 13, head.indexOf('-', at) - at - 13).toLongLong();
-        reply.status = 206;
-        reply.body = body.mid(from);
-        reply.extraHeaders = "Content-Range: bytes " + QByteArray::number(from) + "-" +
-                             QByteArray::number(body.size() - 1) + "/" + QByteArray::number(body.size()) + "\r\n";
+    explicit RangeServer(QByteArray file) : body(std::move(file)) {}
+    QByteArray body;
+    QByteArray etag = "\"v1\"";
+    bool ranges = true;
+    qsizetype cutAt = -1; // the next whole answer stops here, once
+    QByteArray lie;       // a Content-Range to send instead of the right one
+
+    HttpFixture::Reply reply(const QByteArray &head)
+    {
+        HttpFixture::Reply reply{200, body, "application/octet-stream"};
+        if (ranges)
+            reply.extraHeaders = "Accept-Ranges: bytes\r\nETag: " + etag + "\r\n";
+        const qsizetype at = head.indexOf("Range: bytes=");
+        const QByteArray ifRange = "If-Range: " + etag;
+        const bool sameVersion = head.contains(QByteArray(ifRange + "\r")) || head.endsWith(ifRange);
+        if (at >= 0 && ranges && (sameVersion || !lie.isEmpty())) {
+            const qsizetype from = head.mid(at + 13, head.indexOf('-', at) - at - 13).toLongLong();
+            reply.status = 206;
+            reply.body = body.mid(from);
+            reply.extraHeaders +=
+                "Content-Range: " +
+                (lie.isEmpty() ? "bytes " + QByteArray::number(from) + "-" + QByteArray::number(body.size() - 1) + "/" +
+                                     QByteArray::number(body.size())
+                               : lie) +
+                "\r\n";
+        } else if (cutAt >= 0) {
+            reply.cutAt = cutAt;
+            cutAt = -1;
+        }
+        return reply;
     }
-    return reply;
-}
+};
 
 } // namespace
 
@@ -94,6 +117,7 @@ class TstDownLoad : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void readsInChunksWithEveryEventInOrder();
     void failuresKeepTheOldFile_data();
     void failuresKeepTheOldFile();
@@ -119,7 +143,10 @@ private Q_SLOTS:
 void TstDownLoad::readsInChunksWithEveryEventInOrder()
 {
     const QByteArray body = bodyOf(2500);
-    HttpFixture web([&](const QString &) { return HttpFixture::Reply{200, body, "application/octet-stream"}; });
+    HttpFixture web([&](const QString &) {
+        return HttpFixture::Reply{200, body, "application/octet-stream", 0, false, "1.1", false,
+                                  -1,  -1,   "Accept-Ranges: bytes\r\n"};
+    });
     QTemporaryDir dir;
     RecordingDesktop desktop;
     DownLoad d(desktop);
@@ -159,14 +186,14 @@ void TstDownLoad::readsInChunksWithEveryEventInOrder()
     QCOMPARE(filesIn(dir.path()), QStringList{u"data.bin"_s});
     // The request names the file and carries the updater's own header line.
     QCOMPARE(web.requests(), QStringList{u"/files/data.bin"_s});
-    QVERIFY(web.requestHeads().first().contains(QByteArray(kUserAgent.toByteArray())));
+    QVERIFY(web.requestHeads().first().contains(QByteArray("User-Agent: " + kUserAgentValue.toByteArray() + "\r\n")));
 }
 
 void TstDownLoad::failuresKeepTheOldFile_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("version");
-    QTest::addColumn<bool>("noLength");
+    QTest::addColumn<bool>("noLength"); // chunked
     QTest::addColumn<int>("cutAt");
     QTest::addColumn<int>("stallAt");
     QTest::addColumn<bool>("never");
@@ -185,7 +212,10 @@ void TstDownLoad::failuresKeepTheOldFile_data()
     QTest::newRow("cut short") << 200 << QByteArray("1.1") << false << 1000 << -1 << false << QStringList{} << 2500L;
     QTest::newRow("stall in the body") << 200 << QByteArray("1.1") << false << -1 << 1000 << false << QStringList{}
                                        << 2500L;
-    QTest::newRow("no Content-Length") << 200 << QByteArray("1.0") << true << -1 << -1 << false << headers << 0L;
+    // Qt takes a chunked body whose connection ends before its last chunk for a whole one: only a
+    // length known beforehand tells.
+    QTest::newRow("chunked, cut before its last chunk")
+        << 200 << QByteArray("1.1") << true << 1000 << -1 << false << QStringList{} << 2500L;
     QTest::newRow("never answers") << 200 << QByteArray("1.1") << false << -1 << -1 << true << headers << 0L;
 }
 
@@ -203,7 +233,7 @@ void TstDownLoad::failuresKeepTheOldFile()
     HttpFixture web([&](const QString &) {
         HttpFixture::Reply reply{status, bodyOf(2500), "application/octet-stream"};
         reply.version = version;
-        reply.noLength = noLength;
+        reply.chunked = noLength;
         reply.cutAt = cutAt;
         reply.stallAt = stallAt;
         reply.never = never;
@@ -215,6 +245,7 @@ void TstDownLoad::failuresKeepTheOldFile()
     RecordingDesktop desktop;
     DownLoad d(desktop);
     d.setTimeout(300ms);
+    d.setExpectedLength(2500);
     Recorder r(d);
     d.setURL(web.baseUrl() + u"game.dat"_s);
     d.GetFileInformation();
@@ -367,101 +398,148 @@ void TstDownLoad::pauseHoldsTheLoop()
     QCOMPARE(readAll(dir.filePath(u"x"_s)), body);
 }
 
+// A download cut after 1000 of its 2500 bytes, which keeps that part for DLResume.
+struct CutDownload
+{
+    explicit CutDownload(bool cut = true)
+    {
+        server.cutAt = cut ? 1000 : -1;
+        writeFile(target, "old");
+        d.setPartialFolder(cache.path());
+        d.setURL(web.baseUrl() + u"big.bin"_s);
+        if (cut) {
+            d.GetFileInformation();
+            d.setSaveLocation(target);
+            d.downLoad();
+        }
+        d.setSaveLocation(target);
+    }
+    QString keptPart() const
+    {
+        return cache.filePath(
+            QString::fromLatin1(QCryptographicHash::hash(d.URL().toUtf8(), QCryptographicHash::Sha256).toHex()));
+    }
+    QByteArray body = bodyOf(2500);
+    RangeServer server{body};
+    HttpFixture web{[this](const QString &, const QByteArray &head) {
+        return server.reply(head);
+    }};
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    QString target = dir.filePath(u"big.bin"_s);
+    RecordingDesktop desktop;
+    DownLoad d{desktop};
+};
+
 void TstDownLoad::resume_data()
 {
-    QTest::addColumn<QByteArray>("version");
-    QTest::addColumn<bool>("partialThere");
-    QTest::addColumn<QStringList>("outcome");
-    QTest::newRow("HTTP/1.1 sends the rest") << QByteArray("1.1") << true << QStringList{u"complete"_s};
-    QTest::newRow("HTTP/1.0 cannot") << QByteArray("1.0") << true
-                                     << QStringList{u"error Resume Not Supported!"_s, u"code 7"_s,
-                                                    u"status Resume NotSupported, Aborting Download!"_s};
-    QTest::newRow("no partial file") << QByteArray("1.1") << false
-                                     << QStringList{u"error Resume File Not Found!"_s, u"code 6"_s,
-                                                    u"status Resume File Not Found, Aborting Download!"_s};
+    QTest::addColumn<QString>("change"); // what happens on the server between the cut and the resume
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QByteArray>("expected"); // the file after DLResume; "old": left as it was
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<bool>("ranged"); // the rest alone came
+
+    const QByteArray body = bodyOf(2500);
+    const QByteArray newer = bodyOf(3000).toUpper();
+    QTest::newRow("same version: the rest") << u""_s << true << body << QStringList{} << true;
+    QTest::newRow("a new version: all of it") << u"new version"_s << true << newer << QStringList{} << false;
+    QTest::newRow("a range of another total: from the start")
+        << u"lie total"_s << true << newer << QStringList{} << false;
+    QTest::newRow("a range from another start: from the start")
+        << u"lie start"_s << true << body << QStringList{} << false;
+    QTest::newRow("ranges no longer taken")
+        << u"no ranges"_s << true << QByteArray("old") << QStringList{u"7"_s} << false;
+    // The file in the save path is never taken for a part: only what this component kept.
+    QTest::newRow("nothing kept") << u""_s << false << QByteArray("old") << QStringList{u"6"_s} << false;
 }
 
 void TstDownLoad::resume()
 {
-    QFETCH(QByteArray, version);
-    QFETCH(bool, partialThere);
-    QFETCH(QStringList, outcome);
-    const QByteArray body = bodyOf(2500);
-    HttpFixture web([&](const QString &, const QByteArray &head) { return rangeReply(body, head, version); });
-    QTemporaryDir dir;
-    const QString target = dir.filePath(u"big.bin"_s);
-    if (partialThere)
-        writeFile(target, body.left(1000));
-    RecordingDesktop desktop;
-    DownLoad d(desktop);
-    Recorder r(d);
-    d.setURL(web.baseUrl() + u"big.bin"_s);
-    d.GetFileInformation();
-    d.setSaveLocation(target);
-    r.events.clear();
-    d.DLResume();
-    if (outcome == QStringList{u"complete"_s}) {
-        QVERIFY2(r.events.contains(u"complete"_s), qPrintable(r.events.join(u'|')));
-        QCOMPARE(readAll(target), body);
-        QCOMPARE(r.only(u"bytes"_s), (QStringList{u"2024"_s, u"2500"_s, u"2500"_s}));
-        QCOMPARE(r.only(u"percent"_s).last(), u"100"_s);
-        QVERIFY(web.requestHeads().last().contains("\r\nRange: bytes=1000-\r\n"));
-    } else {
-        QCOMPARE(r.events, outcome);
-        QCOMPARE(web.requests().size(), 1);
+    QFETCH(QString, change);
+    QFETCH(bool, cut);
+    QFETCH(QByteArray, expected);
+    QFETCH(QStringList, codes);
+    QFETCH(bool, ranged);
+    CutDownload f(cut);
+    QCOMPARE(readAll(f.target), QByteArray("old"));
+    QCOMPARE(QFileInfo(f.keptPart()).size(), cut ? 1000 : 0);
+    const QByteArray newer = bodyOf(3000).toUpper();
+    if (change == u"new version"_s) {
+        f.server.body = newer;
+        f.server.etag = "\"v2\"";
+    } else if (change == u"lie total"_s) {
+        f.server.body = newer;
+        f.server.lie = "bytes 1000-2999/3000";
+    } else if (change == u"lie start"_s) {
+        f.server.lie = "bytes 0-2499/2500";
+    } else if (change == u"no ranges"_s) {
+        f.server.ranges = false;
     }
+    Recorder r(f.d);
+    f.d.GetFileInformation();
+    r.events.clear();
+    f.d.DLResume();
+    QCOMPARE(r.only(u"code"_s), codes);
+    QCOMPARE(readAll(f.target), expected);
+    QCOMPARE(filesIn(f.dir.path()), QStringList{u"big.bin"_s});
+    if (!codes.isEmpty())
+        return;
+    QVERIFY2(r.events.contains(u"complete"_s), qPrintable(r.events.join(u'|')));
+    QCOMPARE(r.only(u"percent"_s).last(), u"100"_s);
+    QVERIFY(f.web.requestHeads().size() >= 3);
+    const QByteArray asked = f.web.requestHeads().at(2);
+    QVERIFY(asked.contains("\r\nRange: bytes=1000-\r\n"));
+    QVERIFY(asked.contains("\r\nIf-Range: \"v1\""));
+    QCOMPARE(r.only(u"bytes"_s).first(), ranged ? u"2024"_s : u"1024"_s);
+    // A whole file leaves no part behind.
+    QVERIFY(QDir(f.cache.path()).isEmpty());
 }
 
 void TstDownLoad::expectedHashDecidesWhetherTheFileIsKept_data()
 {
     QTest::addColumn<bool>("resume");
-    QTest::addColumn<QByteArray>("local"); // the file there before
+    QTest::addColumn<QByteArray>("kept"); // the part kept of a cut transfer, for a resume
     QTest::addColumn<QByteArray>("expected");
-    QTest::addColumn<bool>("kept");
+    QTest::addColumn<bool>("replaced");
 
     const QByteArray body = bodyOf(2500);
     const QByteArray right = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
     const QByteArray wrong = QCryptographicHash::hash("another file", QCryptographicHash::Sha256);
-    QTest::newRow("whole, right hash") << false << QByteArray("old") << right << true;
-    QTest::newRow("whole, wrong hash") << false << QByteArray("old") << wrong << false;
-    QTest::newRow("whole, no hash") << false << QByteArray("old") << QByteArray() << true;
+    QTest::newRow("whole, right hash") << false << QByteArray() << right << true;
+    QTest::newRow("whole, wrong hash") << false << QByteArray() << wrong << false;
+    QTest::newRow("whole, no hash") << false << QByteArray() << QByteArray() << true;
     QTest::newRow("resumed, right hash") << true << body.left(1000) << right << true;
-    // The part already there counts: a damaged start fails the whole file.
-    QTest::newRow("resumed, damaged local part") << true << QByteArray(1000, 'z') << right << false;
+    // The kept part counts: a damaged start fails the whole file.
+    QTest::newRow("resumed, damaged part") << true << QByteArray(1000, 'z') << right << false;
 }
 
 void TstDownLoad::expectedHashDecidesWhetherTheFileIsKept()
 {
     QFETCH(bool, resume);
-    QFETCH(QByteArray, local);
+    QFETCH(QByteArray, kept);
     QFETCH(QByteArray, expected);
-    QFETCH(bool, kept);
-    const QByteArray body = bodyOf(2500);
-    HttpFixture web([&](const QString &, const QByteArray &head) { return rangeReply(body, head, "1.1"); });
-    QTemporaryDir dir;
-    const QString target = dir.filePath(u"big.bin"_s);
-    writeFile(target, local);
-    RecordingDesktop desktop;
-    DownLoad d(desktop);
-    Recorder r(d);
-    d.setExpectedHash(expected);
-    d.setURL(web.baseUrl() + u"big.bin"_s);
-    d.GetFileInformation();
-    d.setSaveLocation(target);
+    QFETCH(bool, replaced);
+    CutDownload f(resume);
+    if (resume)
+        writeFile(f.keptPart(), kept);
+    Recorder r(f.d);
+    f.d.setExpectedHash(expected);
+    f.d.GetFileInformation();
     r.events.clear();
     if (resume)
-        d.DLResume();
+        f.d.DLResume();
     else
-        d.downLoad();
-    if (kept) {
+        f.d.downLoad();
+    if (replaced) {
         QVERIFY2(r.events.contains(u"complete"_s), qPrintable(r.events.join(u'|')));
-        QCOMPARE(readAll(target), body);
+        QCOMPARE(readAll(f.target), f.body);
     } else {
         QCOMPARE(r.only(u"code"_s), QStringList{u"1"_s});
         QVERIFY(!r.events.contains(u"complete"_s));
-        QCOMPARE(readAll(target), local);
+        QCOMPARE(f.d.lastFailure(), DownLoad::Failure::HashMismatch);
+        QCOMPARE(readAll(f.target), QByteArray("old"));
     }
-    QCOMPARE(filesIn(dir.path()), QStringList{u"big.bin"_s});
+    QCOMPARE(filesIn(f.dir.path()), QStringList{u"big.bin"_s});
 }
 
 void TstDownLoad::rateText_data()

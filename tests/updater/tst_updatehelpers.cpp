@@ -123,7 +123,7 @@ void TstUpdateHelpers::requestUrl()
         limit > 0 ? QString::fromUtf8(RequestBytes(url, 300ms, limit).value_or("")) : RequestURL(url, 300ms);
     QCOMPARE(got, answered ? QString::fromUtf8(body) : QString());
     QCOMPARE(web.requests(), QStringList{u"/update.php?mode=install"_s});
-    QVERIFY(web.requestHeads().first().contains("\r\nUser-agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; "
+    QVERIFY(web.requestHeads().first().contains("\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; "
                                                 "SLCC1; .NET CLR 2.0.50727; Media Center PC 5.0; .NET CLR "
                                                 "3.0.04506)\r\n"));
 }

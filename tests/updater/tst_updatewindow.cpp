@@ -102,6 +102,7 @@ void TstUpdateWindow::firstActivationRunsTheUpdateOnce()
     });
     RecordingDesktop desktop;
     Update window(desktop, web.baseUrl(), install.path(), QStringLiteral(VELKO_UPDATE_ART));
+    window.flow().setAllowUnsigned(true);
     QStringList texts;
     connect(&window.flow(), &UpdateFlow::installTextChanged, this, [&texts](const QString &t) { texts << t; });
     window.show();

@@ -1,0 +1,238 @@
+#include "installfile.h"
+
+#include "safepath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace InstallFile {
+
+Fd &Fd::operator=(Fd &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+Fd::~Fd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int Fd::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+Error errorOf(int errnum)
+{
+    switch (errnum) {
+    case ELOOP:
+    case ENOTDIR:
+    case EXDEV:
+        return Error::Outside;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Error::NotWritable;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return Error::DiskFull;
+    default:
+        return Error::Other;
+    }
+}
+
+Fd openFolder(const QString &root, const QStringList &folders, bool create, Error &error, int &errnum)
+{
+    Fd at(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const QString &name : folders) {
+        if (!at.valid())
+            break;
+        if (!SafePath::isSafeName(name)) {
+            errno = ENOTDIR;
+            at = Fd();
+            break;
+        }
+        const QByteArray encoded = QFile::encodeName(name);
+        int fd = ::openat(at.get(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && create) {
+            if (::mkdirat(at.get(), encoded.constData(), 0777) == 0 || errno == EEXIST)
+                fd = ::openat(at.get(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        at = Fd(fd);
+    }
+    if (!at.valid()) {
+        errnum = errno;
+        error = errorOf(errnum);
+    }
+    return at;
+}
+
+Writer::~Writer()
+{
+    discard();
+}
+
+bool Writer::fail(int errnum, const QString &what)
+{
+    m_error = errorOf(errnum);
+    m_errorString = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errnum));
+    discard();
+    return false;
+}
+
+Fd Writer::walk(bool create)
+{
+    int errnum = 0;
+    Fd folder = openFolder(m_root, m_folders, create, m_error, errnum);
+    if (!folder.valid())
+        m_errorString = QString::fromLocal8Bit(std::strerror(errnum));
+    return folder;
+}
+
+bool Writer::open(const QString &root, const QString &target)
+{
+    discard();
+    m_error = Error::None;
+    m_errorString.clear();
+    if (root.isEmpty()) {
+        const QFileInfo info(target);
+        m_root = info.path();
+        m_folders.clear();
+        m_name = QFile::encodeName(info.fileName());
+    } else {
+        QString relative = QDir(root).relativeFilePath(target);
+        const std::optional<QStringList> names = SafePath::splitRelative(relative);
+        if (!names || names->isEmpty()) {
+            m_error = Error::Outside;
+            m_errorString = QStringLiteral("not inside ") + root;
+            return false;
+        }
+        m_root = root;
+        m_folders = names->mid(0, names->size() - 1);
+        m_name = QFile::encodeName(names->last());
+    }
+    if (m_name.isEmpty() || m_name == "." || m_name == "..")
+        return fail(EISDIR, QString::fromLocal8Bit(m_name));
+    m_folder = walk(true);
+    if (!m_folder.valid())
+        return false;
+    // Another user's file is never replaced, not even by the superuser.
+    struct stat existing;
+    if (::fstatat(m_folder.get(), m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        existing.st_uid != ::geteuid()) {
+        m_error = Error::Foreign;
+        m_errorString = QStringLiteral("the file there belongs to another user");
+        return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        m_temporary = '.' + m_name.left(64) + ".velko-" +
+                      QByteArray::number(QRandomGenerator::global()->generate64() & 0xffffffffffull, 36);
+        m_file =
+            ::openat(m_folder.get(), m_temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_file >= 0 || errno != EEXIST)
+            break;
+    }
+    if (m_file < 0) {
+        m_temporary.clear();
+        return fail(errno, QStringLiteral("cannot make a file beside ") + target);
+    }
+    return true;
+}
+
+bool Writer::write(const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(m_file, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno, QStringLiteral("write"));
+        }
+        data += n;
+        size -= n;
+        m_written += n;
+    }
+    return true;
+}
+
+bool Writer::copyTo(const QString &path, qint64 bytes) const
+{
+    if (m_file < 0 || bytes > m_written)
+        return false;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 at = 0; at < bytes;) {
+        const ssize_t n = ::pread(m_file, block.data(), size_t(std::min<qint64>(block.size(), bytes - at)), off_t(at));
+        if (n <= 0 || out.write(block.constData(), n) != n)
+            return false;
+        at += n;
+    }
+    return out.commit();
+}
+
+std::optional<mode_t> Writer::existingMode() const
+{
+    struct stat status;
+    if (!m_folder.valid() || ::fstatat(m_folder.get(), m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return status.st_mode & 07777;
+}
+
+bool Writer::commit(mode_t mode)
+{
+    if (m_file < 0)
+        return false;
+    if (::fchmod(m_file, mode) != 0 || ::fdatasync(m_file) != 0)
+        return fail(errno, QStringLiteral("finish"));
+    // The folder must still be the one reached from the root without a link on the way.
+    const Fd again = walk(false);
+    struct stat was;
+    struct stat now;
+    if (!again.valid() || ::fstat(m_folder.get(), &was) != 0 || ::fstat(again.get(), &now) != 0 ||
+        was.st_dev != now.st_dev || was.st_ino != now.st_ino) {
+        discard();
+        m_error = Error::Outside;
+        m_errorString = QStringLiteral("the folder changed while the file was written");
+        return false;
+    }
+    if (::renameat(m_folder.get(), m_temporary.constData(), again.get(), m_name.constData()) != 0)
+        return fail(errno, QStringLiteral("rename"));
+    ::close(m_file);
+    m_file = -1;
+    m_temporary.clear();
+    return true;
+}
+
+void Writer::discard()
+{
+    if (m_file >= 0) {
+        ::close(m_file);
+        m_file = -1;
+    }
+    m_written = 0;
+    if (!m_temporary.isEmpty() && m_folder.valid())
+        ::unlinkat(m_folder.get(), m_temporary.constData(), 0);
+    m_temporary.clear();
+}
+
+} // namespace InstallFile
