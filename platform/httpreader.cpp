@@ -12,7 +12,7 @@
 namespace {
 
 // What Qt keeps of a body that has come but was not read yet.
-constexpr qint64 kReadBuffer = 1 << 20;
+constexpr qint64 kReadBuffer = 8 << 20;
 // How often a wait looks at the rate floor when nothing else wakes it.
 constexpr qint64 kCheckEveryMs = 1000;
 
@@ -32,6 +32,11 @@ bool transportError(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError &&
            !(error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) &&
            !(error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+bool resendable(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::RemoteHostClosedError;
 }
 
 bool isRedirect(int status)
@@ -101,7 +106,8 @@ bool HttpReader::start(const QUrl &url, const Headers &headers)
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
         return fail(Failure::BadAddress, QStringLiteral("not a web address: ") + url.toString());
 
-    QNetworkRequest request(url);
+    m_request = std::make_unique<QNetworkRequest>(url);
+    QNetworkRequest &request = *m_request;
     // Never from https to http, and not for ever.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
@@ -109,7 +115,14 @@ bool HttpReader::start(const QUrl &url, const Headers &headers)
     request.setRawHeader("Accept-Encoding", "identity");
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
-    m_reply.reset(m_manager->get(request));
+    m_resent = false;
+    send();
+    return true;
+}
+
+void HttpReader::send()
+{
+    m_reply.reset(m_manager->get(*m_request));
     m_reply->setReadBufferSize(kReadBuffer);
     QNetworkReply *reply = m_reply.get();
     const auto heard = [this] {
@@ -121,7 +134,6 @@ bool HttpReader::start(const QUrl &url, const Headers &headers)
     QObject::connect(reply, &QIODevice::readyRead, reply, heard);
     QObject::connect(reply, &QNetworkReply::redirected, reply, heard);
     QObject::connect(reply, &QNetworkReply::finished, reply, heard);
-    return true;
 }
 
 bool HttpReader::checkLimits()
@@ -191,6 +203,13 @@ bool HttpReader::waitForHeaders()
             m_status = status.toInt();
             m_headers = true;
             return true;
+        }
+        // A kept connection the server closed just as the request went out: asked once more on a
+        // new one, as a GET may be.
+        if (finished && !status.isValid() && !m_resent && resendable(m_reply->error())) {
+            m_resent = true;
+            send();
+            continue;
         }
         if (finished)
             return transportError(m_reply->error()) ? replyFailed()

@@ -14,6 +14,7 @@
 class QEventLoop;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 // One GET through Qt's network stack, read as a stream: first the answer's head (status and
 // headers), then the body in reads of any size. Qt does the HTTP: chunked bodies, kept connections
@@ -109,8 +110,11 @@ private:
     bool checkLimits();
     // A network error of the finished reply, as a failure.
     bool replyFailed();
+    void send();
 
     QNetworkAccessManager *m_manager;
+    std::unique_ptr<QNetworkRequest> m_request;
+    bool m_resent = false;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> m_reply;
     QPointer<QEventLoop> m_loop;
     QElapsedTimer m_clock;

@@ -26,3 +26,24 @@ private:
     struct Context;
     std::unique_ptr<Context> m_context;
 };
+
+// SHA-256 of blocks handed over in order, computed on a thread of its own while the caller goes on
+// receiving: a download is hashed at no cost to its speed. Nothing else runs on that thread.
+class Sha256Pipe
+{
+public:
+    Sha256Pipe();
+    ~Sha256Pipe();
+    Sha256Pipe(const Sha256Pipe &) = delete;
+    Sha256Pipe &operator=(const Sha256Pipe &) = delete;
+
+    // Takes the block as it is; the caller must not change it afterwards (a QByteArray shares its
+    // bytes until one of its copies is written to).
+    void add(QByteArray block);
+    // The hash of every block added since the last result, once the thread has taken them all.
+    QByteArray result();
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> m_shared;
+};

@@ -526,19 +526,11 @@ void DownLoad::DLResume()
 bool DownLoad::openTarget(const QString &path)
 {
     m_target = path;
-    if (m_expectedHash.isEmpty())
-        m_hash.reset();
-    else if (!m_hash)
-        m_hash = std::make_unique<Sha256>();
-    else
-        m_hash->reset();
-    return m_file.open(m_installRoot, path);
+    return m_file.open(m_installRoot, path, !m_expectedHash.isEmpty());
 }
 
 bool DownLoad::writeTarget(const char *data, qint64 size)
 {
-    if (m_hash)
-        m_hash->addData(QByteArrayView(data, size));
     return m_file.write(data, size);
 }
 
@@ -637,7 +629,7 @@ void DownLoad::receive(qint64 existing)
     if (known && total != whole)
         return receiveFailed(total > whole ? Failure::TooLong : Failure::TooShort,
                              QStringLiteral("%1 bytes came of %2").arg(total).arg(whole));
-    if (m_hash && m_hash->result() != m_expectedHash)
+    if (!m_expectedHash.isEmpty() && m_file.sha256() != m_expectedHash)
         return receiveFailed(Failure::HashMismatch, QStringLiteral("the file's SHA-256 is not the listed one"));
     if (!m_file.commit(kept.value_or(newFileMode(startsLikeProgram(head))))) {
         failedByWriter();

@@ -12,7 +12,6 @@
 #include <memory>
 
 class Desktop;
-class Sha256;
 
 // Downloads one file over HTTP into a local file, chunk by chunk, and tells what it does through its
 // signals: status texts, bytes received, percentage, rate and time left, error texts and codes. Every
@@ -183,7 +182,7 @@ private:
     bool mayStart();
     void startRequest(const HttpReader::Headers &headers);
     void headersFailed();
-    // Begins the new file for `path` and the hash of what goes into it.
+    // Begins the new file for `path`, hashed as it is written when a hash is expected.
     bool openTarget(const QString &path);
     bool writeTarget(const char *data, qint64 size);
     void receive(qint64 existing);
@@ -202,7 +201,6 @@ private:
     HttpReader m_stream;
     std::function<ConnectionInfo()> m_check;
     InstallFile::Writer m_file;
-    std::unique_ptr<Sha256> m_hash;
     QByteArray m_expectedHash;
     std::optional<qint64> m_expectedLength;
     QByteArray m_buffer;

@@ -106,9 +106,12 @@ Fd Writer::walk(bool create)
     return folder;
 }
 
-bool Writer::open(const QString &root, const QString &target)
+bool Writer::open(const QString &root, const QString &target, bool hashed)
 {
     discard();
+    m_hash.reset();
+    if (hashed)
+        m_hash = std::make_unique<Sha256Pipe>();
     m_error = Error::None;
     m_errorString.clear();
     if (root.isEmpty()) {
@@ -156,8 +159,29 @@ bool Writer::open(const QString &root, const QString &target)
     return true;
 }
 
+namespace {
+constexpr qsizetype kGather = 256 * 1024;
+} // namespace
+
 bool Writer::write(const char *data, qint64 size)
 {
+    if (m_file < 0)
+        return false;
+    if (m_pending.size() + size <= kGather) {
+        if (m_pending.capacity() < kGather)
+            m_pending.reserve(kGather);
+        m_pending.append(data, size);
+        return true;
+    }
+    if (!flush())
+        return false;
+    if (size <= kGather) {
+        m_pending.reserve(kGather);
+        m_pending.append(data, size);
+        return true;
+    }
+    if (m_hash)
+        m_hash->add(QByteArray(data, size));
     while (size > 0) {
         const ssize_t n = ::write(m_file, data, size_t(size));
         if (n < 0) {
@@ -172,9 +196,38 @@ bool Writer::write(const char *data, qint64 size)
     return true;
 }
 
-bool Writer::copyTo(const QString &path, qint64 bytes) const
+bool Writer::flush()
 {
-    if (m_file < 0 || bytes > m_written)
+    const char *data = m_pending.constData();
+    qint64 size = m_pending.size();
+    while (size > 0) {
+        const ssize_t n = ::write(m_file, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno, QStringLiteral("write"));
+        }
+        data += n;
+        size -= n;
+        m_written += n;
+    }
+    // The hashing thread takes the block as it is; the next one starts in new memory.
+    if (m_hash)
+        m_hash->add(std::move(m_pending));
+    m_pending = QByteArray();
+    return true;
+}
+
+QByteArray Writer::sha256()
+{
+    if (!m_hash || !flush())
+        return {};
+    return m_hash->result();
+}
+
+bool Writer::copyTo(const QString &path, qint64 bytes)
+{
+    if (m_file < 0 || bytes > written() || !flush())
         return false;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
@@ -200,7 +253,7 @@ std::optional<mode_t> Writer::existingMode() const
 
 bool Writer::commit(mode_t mode)
 {
-    if (m_file < 0)
+    if (m_file < 0 || !flush())
         return false;
     if (::fchmod(m_file, mode) != 0 || ::fdatasync(m_file) != 0)
         return fail(errno, QStringLiteral("finish"));
@@ -230,6 +283,7 @@ void Writer::discard()
         m_file = -1;
     }
     m_written = 0;
+    m_pending.clear();
     if (!m_temporary.isEmpty() && m_folder.valid())
         ::unlinkat(m_folder.get(), m_temporary.constData(), 0);
     m_temporary.clear();

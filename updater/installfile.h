@@ -1,8 +1,11 @@
 #pragma once
 
+#include "sha256.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -58,7 +61,10 @@ public:
 
     // Confined: `target` is `root` + "/" + a relative path, whose folders are walked (and made) from
     // `root`. Without a root, the target's own folder is taken as it is named.
-    bool open(const QString &root, const QString &target);
+    // With `hashed`, the SHA-256 of everything written is kept as it goes (sha256()).
+    bool open(const QString &root, const QString &target, bool hashed = false);
+    // The SHA-256 of everything written so far (opened `hashed`).
+    QByteArray sha256();
     bool write(const char *data, qint64 size);
     // Gives the file `mode`, walks to its folder once more from the root and renames it into place
     // there, when that is still the folder it was written in.
@@ -66,9 +72,9 @@ public:
     // Removes the unfinished file; the target stays as it was.
     void discard();
     bool isOpen() const { return m_file >= 0; }
-    qint64 written() const { return m_written; }
+    qint64 written() const { return m_written + m_pending.size(); }
     // Copies the first `bytes` written so far to a file of its own at `path` (replaced whole).
-    bool copyTo(const QString &path, qint64 bytes) const;
+    bool copyTo(const QString &path, qint64 bytes);
 
     // The target's permission bits, when it exists as a plain file (followed by no link).
     std::optional<mode_t> existingMode() const;
@@ -77,6 +83,8 @@ public:
 
 private:
     bool fail(int errnum, const QString &what);
+    // Writes what is gathered in m_pending: small pieces go to the system in large ones.
+    bool flush();
     // The folder handle of the target, walked from the root.
     Fd walk(bool create);
 
@@ -86,7 +94,9 @@ private:
     QByteArray m_temporary;
     Fd m_folder;
     int m_file = -1;
-    qint64 m_written = 0;
+    qint64 m_written = 0; // handed to the system
+    QByteArray m_pending;
+    std::unique_ptr<Sha256Pipe> m_hash;
     Error m_error = Error::None;
     QString m_errorString;
 };

@@ -1,7 +1,9 @@
-// One 200 MB file over loopback: the download component with its progress events, beside curl
-// fetching the same file from the same server in the same run.
+// One 200 MB file over loopback: the download component with its progress events and the file's
+// listed SHA-256 checked as it comes, as the updater downloads, beside curl fetching the same file
+// from the same server in the same run.
 #include "desktop.h"
 #include "download.h"
+#include "sha256.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -135,6 +137,13 @@ int main(int argc, char *argv[])
         for (qint64 written = 0; written < kSize; written += block.size())
             file.write(block);
     }
+    QByteArray listed;
+    {
+        QFile file(source);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        listed = Sha256::of(file.readAll());
+    }
     FileServer server(QFile::encodeName(source));
     const QString url = QStringLiteral("http://127.0.0.1:%1/source.bin").arg(server.port());
 
@@ -142,6 +151,8 @@ int main(int argc, char *argv[])
     const auto ours = [&](long chunk) {
         DownLoad d(desktop);
         d.setCHUNK(chunk);
+        d.setExpectedHash(listed);
+        d.setExpectedLength(kSize);
         // The progress events are handled, as the updater's window handles them.
         long lastBytes = 0;
         long lastPercent = 0;
@@ -165,29 +176,41 @@ int main(int argc, char *argv[])
         QFile::remove(dir.filePath(QStringLiteral("ours.bin")));
         return took;
     };
-    const auto theirs = [&] {
+    // curl alone leaves the file in the page cache; the updater also waits until the new file is on
+    // the disk before it takes the old one's place. The second reference does the same after curl.
+    const auto theirs = [&](bool durable) {
         QElapsedTimer clock;
         clock.start();
-        QProcess::execute(curl,
-                          {QStringLiteral("-s"), QStringLiteral("-o"), dir.filePath(QStringLiteral("curl.bin")), url});
+        const QString out = dir.filePath(QStringLiteral("curl.bin"));
+        QProcess::execute(curl, {QStringLiteral("-s"), QStringLiteral("-o"), out, url});
+        if (durable) {
+            const int fd = ::open(QFile::encodeName(out).constData(), O_RDONLY);
+            ::fdatasync(fd);
+            ::close(fd);
+        }
         const qint64 took = clock.nsecsElapsed();
-        QFile::remove(dir.filePath(QStringLiteral("curl.bin")));
+        QFile::remove(out);
         return took;
     };
 
     qint64 best1024 = std::numeric_limits<qint64>::max();
     qint64 best64k = best1024;
     qint64 bestCurl = best1024;
+    qint64 bestDurable = best1024;
     for (int round = 0; round < kRounds; ++round) {
-        bestCurl = std::min(bestCurl, theirs());
+        bestCurl = std::min(bestCurl, theirs(false));
+        bestDurable = std::min(bestDurable, theirs(true));
         best1024 = std::min(best1024, ours(DownLoad::kDefaultChunk));
         best64k = std::min(best64k, ours(65536));
     }
-    std::printf("200 MB over loopback, best of %d, progress events handled\n", kRounds);
+    std::printf("200 MB over loopback, best of %d, progress events handled, listed SHA-256 checked (goal: 0.9 of "
+                "curl)\n",
+                kRounds);
     std::printf("  curl                       %8.1f MB/s\n", mbPerSecond(bestCurl));
-    std::printf("  DownLoad, CHUNK 1024       %8.1f MB/s   ratio %.2f of curl\n", mbPerSecond(best1024),
-                double(bestCurl) / double(best1024));
-    std::printf("  DownLoad, CHUNK 65536      %8.1f MB/s   ratio %.2f of curl\n", mbPerSecond(best64k),
-                double(bestCurl) / double(best64k));
+    std::printf("  curl, then on the disk     %8.1f MB/s\n", mbPerSecond(bestDurable));
+    std::printf("  DownLoad, CHUNK 1024       %8.1f MB/s   ratio %.2f of curl, %.2f of curl then on the disk\n",
+                mbPerSecond(best1024), double(bestCurl) / double(best1024), double(bestDurable) / double(best1024));
+    std::printf("  DownLoad, CHUNK 65536      %8.1f MB/s   ratio %.2f of curl, %.2f of curl then on the disk\n",
+                mbPerSecond(best64k), double(bestCurl) / double(best64k), double(bestDurable) / double(best64k));
     return 0;
 }

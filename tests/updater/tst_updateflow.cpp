@@ -491,7 +491,8 @@ void TstUpdateFlow::listedHashesDecideWhichFilesAreKept()
     // (Qt may ask again for a file whose connection a lying server closed early.)
     QStringList asked = service.web.requests();
     asked.removeDuplicates();
-    QCOMPARE(asked, (QStringList{u"/update.php?mode=install"_s, u"/a.txt"_s, u"/sub/b.txt"_s}));
+    QVERIFY2(asked == (QStringList{u"/update.php?mode=install"_s, u"/a.txt"_s, u"/sub/b.txt"_s}),
+             qPrintable(desktop.boxes.value(0).text));
     // A file that is not the listed one never replaces the old one, keeps its old time (so the
     // next run fetches it again), and fails the update.
     QCOMPARE(readAll(install.filePath(u"a.txt"_s)), replaced ? servedA : QByteArray("old a"));
