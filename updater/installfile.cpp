@@ -180,20 +180,9 @@ bool Writer::write(const char *data, qint64 size)
         m_pending.append(data, size);
         return true;
     }
-    if (m_hash)
-        m_hash->add(QByteArray(data, size));
-    while (size > 0) {
-        const ssize_t n = ::write(m_file, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno, QStringLiteral("write"));
-        }
-        data += n;
-        size -= n;
-        m_written += n;
-    }
-    return true;
+    // A large piece goes straight to the system.
+    m_pending = QByteArray(data, size);
+    return flush();
 }
 
 bool Writer::flush()
