@@ -5,6 +5,7 @@
 #include "resources.h"
 #include "worklane.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -44,6 +45,11 @@ public:
         std::chrono::milliseconds messageWithin{std::chrono::seconds(10)};
         // How long a connection being closed may take to receive its last messages.
         std::chrono::milliseconds closeWithin{std::chrono::seconds(5)};
+        // Talk lines a client may send: a burst, then a steady rate; the rest are dropped, and a
+        // client that keeps sending past its share this long is disconnected.
+        int talkBurst = 20;
+        double talksPerSecond = 5;
+        std::chrono::milliseconds floodingFor{std::chrono::seconds(10)};
     };
 
     // The most a client may leave unread before it is dropped.
@@ -51,9 +57,10 @@ public:
     static constexpr int kMaxFailedLogins = 5;
     static constexpr int kMaxTalk = 200;
     static constexpr int kItemsPerStreet = 5;
+    // Input taken from one client per turn of the event loop; the rest waits for its next turn.
+    static constexpr qint64 kReadSlice = 8 * 1024;
 
-    ChatServer(const AccountStore &accounts, const StreetResources &resources, Config config,
-               QObject *parent = nullptr);
+    ChatServer(AccountStore &accounts, const StreetResources &resources, Config config, QObject *parent = nullptr);
     ~ChatServer() override;
 
     // Listens on 127.0.0.1; port 0 picks a free one.
@@ -85,6 +92,9 @@ private:
 
     void accept();
     void readFrom(quint64 id);
+    // The client has gone or failed: what it sent before is carried out, then the session ends.
+    void endOfInput(quint64 id);
+    bool allowed(Session &session, const ChatWire::ClientMessage &message);
     void handle(Session &session, bool atEnd);
     void dispatch(Session &session, const ChatWire::ClientMessage &message);
     void send(Session &session, const QByteArray &bytes);
@@ -99,6 +109,7 @@ private:
     // Client messages.
     void login(Session &session, const QString &id, const QString &password);
     void checkNextLogin(Session &session);
+    void startCheck(quint64 sessionId);
     void loggedIn(quint64 sessionId, const std::optional<Account> &account);
     void takeOver(Session &older);
     void walk(Resident &who, int x, int y);
@@ -127,7 +138,7 @@ private:
     QByteArray avatarMessage(const Resident &who) const;
     static QByteArray itemMessage(int slot, const Item &item);
 
-    const AccountStore &m_accounts;
+    AccountStore &m_accounts;
     const StreetResources &m_resources;
     Config m_config;
     QTcpServer m_server;
@@ -142,4 +153,5 @@ private:
     QTimer m_noticeTimer;
     QTimer m_itemTimer;
     QTimer m_botTimer;
+    QElapsedTimer m_clock;
 };

@@ -246,7 +246,7 @@ Memory memoryOf(qint64 pid)
 // per login is the real one.
 bool writeAccounts(const QString &dataDir, int count)
 {
-    const QString stored = AccountStore::hashPassword(QString::fromLatin1(kPassword), AccountStore::kDefaultRounds);
+    const QString stored = AccountStore::hashPassword(QString::fromLatin1(kPassword), AccountStore::Cost());
     QJsonArray list;
     for (int i = 0; i < count; ++i) {
         const QString id = u"b%1"_s.arg(i, 4, 10, QChar(u'0'));

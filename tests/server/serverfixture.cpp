@@ -49,18 +49,17 @@ static void writeAccounts(const QString &dataDir, int extra, bool slow)
         list.append(QJsonObject{{u"id"_s, id},
                                 {u"name"_s, name},
                                 {u"level"_s, 2},
-                                {u"password"_s, AccountStore::hashPassword(password, ServerFixture::kRounds)}});
+                                {u"password"_s, AccountStore::hashPassword(password, ServerFixture::kCost)}});
     };
     for (const AccountStore::Demo &demo : AccountStore::demoAccounts())
         add(QString::fromUtf16(demo.id), QString::fromUtf16(demo.name), QString::fromUtf16(demo.password));
     for (int i = 1; i <= extra; ++i)
         add(u"user%1"_s.arg(i), u"주민%1"_s.arg(i), u"pw%1"_s.arg(i));
     if (slow) {
-        list.append(
-            QJsonObject{{u"id"_s, u"slow"_s},
-                        {u"name"_s, u"느림보"_s},
-                        {u"level"_s, 1},
-                        {u"password"_s, AccountStore::hashPassword(u"slow1234"_s, ServerFixture::kSlowRounds)}});
+        list.append(QJsonObject{{u"id"_s, u"slow"_s},
+                                {u"name"_s, u"느림보"_s},
+                                {u"level"_s, 1},
+                                {u"password"_s, AccountStore::hashPassword(u"slow1234"_s, ServerFixture::kSlowCost)}});
     }
     writeFile(dataDir + u"/accounts.json"_s, QJsonDocument(QJsonObject{{u"accounts"_s, list}}).toJson());
 }
@@ -86,7 +85,7 @@ ServerFixture::ServerFixture(Layout layout)
     tuning.chat.messageWithin = layout.messageWithin;
     tuning.chat.quiet = layout.quiet;
     tuning.web.requestWithin = layout.requestWithin;
-    tuning.passwordRounds = kRounds;
+    tuning.passwordCost = kCost;
     m_server = std::make_unique<LocalServer>(options, tuning);
     m_running = m_server->start();
 }
@@ -166,6 +165,38 @@ bool ChatClient::waitForDisconnect(int timeoutMs)
 
 // ---- raw HTTP ---------------------------------------------------------------------------------
 
+std::optional<QByteArray> httpBody(const QByteArray &headers, const QByteArray &rest)
+{
+    qsizetype length = -1;
+    bool chunked = false;
+    for (const QByteArray &line : headers.split('\n')) {
+        const QByteArray lower = line.trimmed().toLower();
+        if (lower.startsWith("content-length:"))
+            length = lower.mid(15).trimmed().toLongLong();
+        else if (lower == "transfer-encoding: chunked")
+            chunked = true;
+    }
+    if (!chunked) {
+        if (length < 0 || rest.size() < length)
+            return std::nullopt;
+        return rest.first(length);
+    }
+    QByteArray body;
+    for (qsizetype at = 0;;) {
+        const qsizetype lineEnd = rest.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            return std::nullopt;
+        bool ok = false;
+        const qsizetype size = rest.mid(at, lineEnd - at).toLongLong(&ok, 16);
+        if (!ok || rest.size() < lineEnd + 2 + size + 2)
+            return std::nullopt;
+        if (size == 0)
+            return body;
+        body += rest.mid(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+}
+
 RawReply rawGet(quint16 port, const QByteArray &target)
 {
     QTcpSocket socket;
@@ -176,20 +207,16 @@ RawReply rawGet(quint16 port, const QByteArray &target)
         return {};
     socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 
-    // Complete once the body announced by Content-Length is in, or the server hangs up.
+    // Complete once the body announced by Content-Length, or the last chunk, is in, or the server hangs up.
     RawReply reply;
     const auto complete = [&] {
         const qsizetype split = bytes.indexOf("\r\n\r\n");
         if (split < 0)
             return socket.state() == QAbstractSocket::UnconnectedState;
         reply.headers = bytes.left(split);
-        reply.body = bytes.mid(split + 4);
-        qsizetype length = -1;
-        for (const QByteArray &line : reply.headers.split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
-        }
-        return reply.body.size() >= length && length >= 0;
+        const std::optional<QByteArray> body = httpBody(reply.headers, bytes.mid(split + 4));
+        reply.body = body.value_or(QByteArray());
+        return body.has_value();
     };
     (void)QTest::qWaitFor(complete, 5000);
     const QList<QByteArray> statusLine = bytes.left(bytes.indexOf("\r\n")).split(' ');

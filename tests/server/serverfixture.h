@@ -41,9 +41,9 @@ public:
     QString dir(const QString &name) const { return m_root.filePath(name); }
     QString url(const QString &path) const;
 
-    // Test logins are checked with few hashing rounds; the stored form is the same.
-    static constexpr int kRounds = 1000;
-    static constexpr int kSlowRounds = 1000000;
+    // Test logins are checked at the least cost; the stored form is the same.
+    static constexpr AccountStore::Cost kCost{1, 8 * 1024};
+    static constexpr AccountStore::Cost kSlowCost{12, 64 * 1024 * 1024};
 
 private:
     QTemporaryDir m_root;
@@ -105,3 +105,5 @@ struct RawReply
     QByteArray body;
 };
 RawReply rawGet(quint16 port, const QByteArray &target);
+// The whole body after `headers`, by its length or its chunks, once all of it is in `rest`.
+std::optional<QByteArray> httpBody(const QByteArray &headers, const QByteArray &rest);

@@ -44,7 +44,7 @@ struct OwnServer
         options.updatesDir = root.filePath(u"updates"_s);
         QDir().mkpath(options.updatesDir);
         LocalServer::Tuning tuning;
-        tuning.passwordRounds = ServerFixture::kRounds;
+        tuning.passwordCost = ServerFixture::kCost;
         server = std::make_unique<LocalServer>(options, tuning);
         started = server->start(&error);
     }
