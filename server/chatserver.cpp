@@ -295,9 +295,12 @@ void ChatServer::accept()
         connect(&session->messageDeadline, &QTimer::timeout, this, hangUpLate);
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { readFrom(id); });
         // A client that hangs up right after its last message still has that message carried out;
-        // the error signal of a closed line comes before the disconnected one.
+        // the error that tells of a closed line comes first, and the disconnected signal after it.
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { endOfInput(id); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this, id] { endOfInput(id); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::RemoteHostClosedError)
+                endOfInput(id);
+        });
         m_sessions.emplace(id, std::move(session));
     }
 }
@@ -549,11 +552,9 @@ void ChatServer::checkNextLogin(Session &session)
         const qint64 retryAt = session.lastFailureMs + (kRetryWaitMs << (session.failedLogins - 1));
         wait = std::max(wait, retryAt - m_clock.elapsed());
     }
-    if (wait <= 0) {
-        startCheck(session.id);
-        return;
-    }
-    QTimer::singleShot(std::chrono::milliseconds(wait), this,
+    // Started from the event loop, once the rest of what arrived with it has been read: a pile of
+    // guesses in one write is seen as one.
+    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, wait)), this,
                        [this, sessionId = session.id] { startCheck(sessionId); });
 }
 
@@ -566,18 +567,23 @@ void ChatServer::startCheck(quint64 sessionId)
     const auto [id, password] = session.logins.front();
     session.logins.pop_front();
     // A connection's first try goes before retries and before guesses sent in a pile, and an
-    // account under attack waits behind the others.
-    const int priority =
-        -(2 * session.failedLogins + int(session.logins.size()) + std::min(m_accounts.recentFailures(id), 10));
+    // account under attack, or tried by many at once, waits behind the others.
+    int &inFlight = m_checksFor[id];
+    const int priority = -(2 * session.failedLogins + int(session.logins.size()) +
+                           std::min(m_accounts.recentFailures(id), 10) + std::min(inFlight, 50));
+    ++inFlight;
     m_checks.start(
         [this, sessionId, alive = session.alive, id = id, password = password] {
             // Nobody waits for the answer of a connection that has gone.
-            if (!alive->load())
-                return;
-            std::optional<Account> account = m_accounts.verify(id, password);
+            const bool wanted = alive->load();
+            std::optional<Account> account = wanted ? m_accounts.verify(id, password) : std::nullopt;
             QMetaObject::invokeMethod(
                 this,
-                [this, sessionId, id, account] {
+                [this, sessionId, id, account, wanted] {
+                    if (auto it = m_checksFor.find(id); it != m_checksFor.end() && --it.value() <= 0)
+                        m_checksFor.erase(it);
+                    if (!wanted)
+                        return;
                     if (account)
                         m_accounts.recordSuccess(id);
                     else

@@ -144,6 +144,7 @@ private:
     QTcpServer m_server;
     // Password checks are slow on purpose; they run here so the streets do not wait for them.
     WorkLane m_checks{2};
+    QHash<QString, int> m_checksFor; // checks queued or running, by the id they try
     std::map<quint64, std::unique_ptr<Session>> m_sessions;
     std::vector<std::unique_ptr<Resident>> m_bots;
     QHash<quint64, Resident *> m_residents;

@@ -76,10 +76,12 @@ std::optional<std::pair<qint64, qint64>> byteRange(const QByteArray &header, qin
     }
     const auto first = number(firstText);
     const auto last = lastText.isEmpty() ? std::optional<qint64>(length - 1) : number(lastText);
-    if (!first || !last || *last < *first)
+    if (!first || !last)
         return std::nullopt;
     if (*first >= length)
         return std::pair(length, length);
+    if (*last < *first)
+        return std::nullopt;
     return std::pair(*first, std::min(*last + 1, length));
 }
 

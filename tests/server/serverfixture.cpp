@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <sys/socket.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -42,14 +44,14 @@ void writeStreetTree(const QString &root)
     writeFile(root + u"/W/Chr/chr2.rms"_s, "RIFF");
 }
 
-static void writeAccounts(const QString &dataDir, int extra, bool slow)
+static void writeAccounts(const QString &dataDir, int extra, bool slow, AccountStore::Cost cost)
 {
     QJsonArray list;
     const auto add = [&](const QString &id, const QString &name, const QString &password) {
         list.append(QJsonObject{{u"id"_s, id},
                                 {u"name"_s, name},
                                 {u"level"_s, 2},
-                                {u"password"_s, AccountStore::hashPassword(password, ServerFixture::kCost)}});
+                                {u"password"_s, AccountStore::hashPassword(password, cost)}});
     };
     for (const AccountStore::Demo &demo : AccountStore::demoAccounts())
         add(QString::fromUtf16(demo.id), QString::fromUtf16(demo.name), QString::fromUtf16(demo.password));
@@ -74,7 +76,7 @@ ServerFixture::ServerFixture(Layout layout)
     options.chatPort = 0;
     options.dataDir = dir(layout.dataInUpdates ? u"updates/data"_s : u"data"_s);
     if (layout.extraAccounts > 0 || layout.slowAccount)
-        writeAccounts(options.dataDir, layout.extraAccounts, layout.slowAccount);
+        writeAccounts(options.dataDir, layout.extraAccounts, layout.slowAccount, layout.passwordCost);
     options.streetDir = dir(u"Street"_s);
     options.updatesDir = dir(u"updates"_s);
     options.oldVersionUntilUpdate = layout.oldVersionUntilUpdate;
@@ -85,7 +87,8 @@ ServerFixture::ServerFixture(Layout layout)
     tuning.chat.messageWithin = layout.messageWithin;
     tuning.chat.quiet = layout.quiet;
     tuning.web.requestWithin = layout.requestWithin;
-    tuning.passwordCost = kCost;
+    tuning.chat.floodingFor = layout.floodingFor;
+    tuning.passwordCost = layout.passwordCost;
     m_server = std::make_unique<LocalServer>(options, tuning);
     m_running = m_server->start();
 }
@@ -165,6 +168,36 @@ bool ChatClient::waitForDisconnect(int timeoutMs)
 
 // ---- raw HTTP ---------------------------------------------------------------------------------
 
+namespace {
+
+// Sends `request` and collects what comes back until `enough` says so or the service hangs up.
+QByteArray exchange(quint16 port, const QByteArray &request, bool shutSending,
+                    const std::function<bool(const QByteArray &)> &enough, int timeoutMs)
+{
+    QTcpSocket socket;
+    QByteArray bytes;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { bytes += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return {};
+    socket.write(request);
+    socket.flush();
+    if (shutSending)
+        ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+    (void)QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState || enough(bytes); },
+                          timeoutMs);
+    bytes += socket.readAll();
+    return bytes;
+}
+
+} // namespace
+
+QByteArray rawExchange(quint16 port, const QByteArray &request, bool shutSending, int timeoutMs)
+{
+    return exchange(
+        port, request, shutSending, [](const QByteArray &) { return false; }, timeoutMs);
+}
+
 std::optional<QByteArray> httpBody(const QByteArray &headers, const QByteArray &rest)
 {
     qsizetype length = -1;
@@ -199,26 +232,19 @@ std::optional<QByteArray> httpBody(const QByteArray &headers, const QByteArray &
 
 RawReply rawGet(quint16 port, const QByteArray &target)
 {
-    QTcpSocket socket;
-    QByteArray bytes;
-    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { bytes += socket.readAll(); });
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
-        return {};
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-
     // Complete once the body announced by Content-Length, or the last chunk, is in, or the server hangs up.
-    RawReply reply;
-    const auto complete = [&] {
+    const auto complete = [](const QByteArray &bytes) {
         const qsizetype split = bytes.indexOf("\r\n\r\n");
-        if (split < 0)
-            return socket.state() == QAbstractSocket::UnconnectedState;
-        reply.headers = bytes.left(split);
-        const std::optional<QByteArray> body = httpBody(reply.headers, bytes.mid(split + 4));
-        reply.body = body.value_or(QByteArray());
-        return body.has_value();
+        return split >= 0 && httpBody(bytes.left(split), bytes.mid(split + 4)).has_value();
     };
-    (void)QTest::qWaitFor(complete, 5000);
+    const QByteArray bytes =
+        exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false, complete, 5000);
+    RawReply reply;
+    const qsizetype split = bytes.indexOf("\r\n\r\n");
+    if (split >= 0) {
+        reply.headers = bytes.left(split);
+        reply.body = httpBody(reply.headers, bytes.mid(split + 4)).value_or(QByteArray());
+    }
     const QList<QByteArray> statusLine = bytes.left(bytes.indexOf("\r\n")).split(' ');
     reply.status = statusLine.size() > 1 ? statusLine[1].toInt() : 0;
     return reply;
