@@ -266,6 +266,8 @@ void ChatServer::accept()
             continue;
         }
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        // Chat lines are small and wanted at once: none waits for the previous one's acknowledgement.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // Beyond this the system holds the client's input, and a flood slows its own sender.
         socket->setReadBufferSize(ChatWire::Reader::kMaxBuffer);
         const quint64 id = m_nextId++;

@@ -32,7 +32,7 @@ public:
     {
         bool bots = false;
         // How long a message without a following CR LF may wait for the rest of its last field.
-        std::chrono::milliseconds quiet{25};
+        std::chrono::milliseconds quiet{10};
         std::chrono::milliseconds noticeEvery{std::chrono::minutes(2)};
         std::chrono::milliseconds botTick{std::chrono::milliseconds(2500)};
         std::chrono::milliseconds itemEvery{std::chrono::seconds(40)};
