@@ -1,5 +1,6 @@
 #include "updatefolder.h"
 
+#include "listversion.h"
 #include "safepath.h"
 #include "updatesignature.h"
 
@@ -18,9 +19,11 @@ namespace {
 
 constexpr int kUtcPlus9 = 9 * 3600;
 
+// Deployment settings hold what the updater trusts; an update never carries them.
 bool visibleName(const QString &name)
 {
-    return SafePath::isSafeName(name) && !name.startsWith(u'.');
+    return SafePath::isSafeName(name) && !name.startsWith(u'.') &&
+           name.compare(u"velko.ini"_s, Qt::CaseInsensitive) != 0;
 }
 
 QString canonical(const QString &path)
@@ -74,25 +77,28 @@ QByteArray UpdateFolder::listing() const
     return body(real().root, files());
 }
 
-QByteArray UpdateFolder::signedListing(const QByteArray &secretKey) const
+QByteArray UpdateFolder::signedListing(const QByteArray &secretKey, ListVersion *versions) const
 {
     const QStringList relatives = files();
     const QString root = real().root;
     QList<QByteArray> hashes;
     hashes.reserve(relatives.size());
-    QSet<QString> listed;
+    QSet<QString> present;
     for (const QString &relative : relatives) {
         const QString absolute = QDir(root).filePath(relative);
         hashes.append(hashOf(absolute));
-        listed.insert(absolute);
+        present.insert(absolute);
     }
     {
         // Files no longer listed are forgotten.
         const QMutexLocker lock(&m_hashesLock);
         for (auto it = m_hashes.begin(); it != m_hashes.end();)
-            it = listed.contains(it.key()) ? std::next(it) : m_hashes.erase(it);
+            it = present.contains(it.key()) ? std::next(it) : m_hashes.erase(it);
     }
-    return UpdateSignature::signList(body(root, relatives), hashes, secretKey);
+    const QByteArray listed = body(root, relatives);
+    if (versions)
+        versions->observe(UpdateSignature::sha256(listed + hashes.join()));
+    return UpdateSignature::signList(listed, hashes, secretKey);
 }
 
 QByteArray UpdateFolder::hashOf(const QString &absolute) const

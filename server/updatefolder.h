@@ -8,9 +8,11 @@
 #include <array>
 #include <optional>
 
+class ListVersion;
+
 // The folder the updater mirrors. The list names every regular file below it (no hidden files, no
-// symbolic links, nothing under `excluded`), and a file is served only when its path resolves to
-// one of those same files.
+// symbolic links, nothing under `excluded`, no deployment settings `velko.ini`), and a file is
+// served only when its path resolves to one of those same files.
 class UpdateFolder
 {
 public:
@@ -22,8 +24,8 @@ public:
     QByteArray listing() const;
     // The same list followed by the SHA-256 of every listed file and the list's Ed25519 signature
     // made with `secretKey` (only the hash lines when it is not a key). Reads every file; safe to
-    // call from a worker thread.
-    QByteArray signedListing(const QByteArray &secretKey) const;
+    // call from a worker thread. `versions`, when given, takes note of what the list holds.
+    QByteArray signedListing(const QByteArray &secretKey, ListVersion *versions = nullptr) const;
 
     // The relative paths the list names, with "/" separators, in list order.
     QStringList files() const;

@@ -55,7 +55,7 @@ QString value(const QUrlQuery &query, const QString &key)
 
 WebService::WebService(AccountStore &accounts, Config config, std::function<quint16()> chatPort, QObject *parent)
     : QObject(parent), m_accounts(accounts), m_config(std::move(config)), m_chatPort(std::move(chatPort)),
-      m_updates(m_config.updatesDir, m_config.dataDir),
+      m_updates(m_config.updatesDir, m_config.dataDir), m_versions(m_config.dataDir),
       m_http(m_config.limits,
              [this](const HttpRequest &request, HttpResponder &&responder) { answer(request, std::move(responder)); })
 {}
@@ -282,7 +282,7 @@ void WebService::buildListing()
 {
     // The files are read and hashed on the worker, never on the chat's thread.
     m_listings.start([this, key = m_config.signingKey] {
-        const QByteArray listing = m_updates.signedListing(key);
+        const QByteArray listing = m_updates.signedListing(key, &m_versions);
         QMetaObject::invokeMethod(
             this, [this, listing] { listingBuilt(listing); }, Qt::QueuedConnection);
     });

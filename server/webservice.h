@@ -2,6 +2,7 @@
 
 #include "accounts.h"
 #include "httpserver.h"
+#include "listversion.h"
 #include "updatefolder.h"
 #include "worklane.h"
 
@@ -49,6 +50,8 @@ public:
     QString radioUrl() const;
 
     int connectionCount() const { return m_http.connectionCount(); }
+    // The version of the update list last built (kept in the data folder).
+    qint64 listVersion() const { return m_versions.current(); }
     qint64 queuedBytes() const { return m_http.queuedBytes(); }
 
 private:
@@ -73,6 +76,7 @@ private:
     Config m_config;
     std::function<quint16()> m_chatPort;
     UpdateFolder m_updates;
+    ListVersion m_versions;
     HttpServer m_http;
     quint16 m_port = 0;
     std::map<QString, PassCode> m_passCodes;
