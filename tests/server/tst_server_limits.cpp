@@ -125,6 +125,25 @@ qint64 heardByAll(const std::vector<Client> &clients, const QString &line, int t
     return clock.elapsed();
 }
 
+// The time one good login takes on the quiet service; what waits in a storm is measured against it,
+// so a slow machine or a checked build does not change the verdict.
+qint64 oneLoginMs(ServerFixture &fixture, const QString &id, const QString &password)
+{
+    ChatClient client;
+    if (!client.connectTo(fixture.server().chatPort()))
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    return client.login(id, password) ? clock.elapsed() : -1;
+}
+
+// A second, or a few checks' time where checking is slower than usual; queued behind the storm it
+// would take some twenty or more.
+qint64 allowedWaitMs(qint64 oneLogin)
+{
+    return std::max<qint64>(1000, 6 * oneLogin);
+}
+
 QByteArray talks(int count)
 {
     return CodePage::encode(Wire::talk(u"flood"_s)).repeated(count);
@@ -333,8 +352,10 @@ private Q_SLOTS:
         QFETCH(int, accounts);
         QFETCH(bool, leave);
         // Checks at the cost the service uses for real.
-        ServerFixture fixture(ServerFixture::Layout{.extraAccounts = 41, .passwordCost = AccountStore::Cost()});
+        ServerFixture fixture(ServerFixture::Layout{.extraAccounts = 42, .passwordCost = AccountStore::Cost()});
         QVERIFY(fixture.isRunning());
+        const qint64 oneLogin = oneLoginMs(fixture, u"user42"_s, u"pw42"_s);
+        QVERIFY(oneLogin >= 0);
         std::vector<std::unique_ptr<ChatClient>> storm;
         for (int i = 0; i < connections; ++i) {
             storm.push_back(std::make_unique<ChatClient>());
@@ -351,7 +372,10 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(fresh.login(u"user41"_s, u"pw41"_s));
-        QVERIFY2(clock.elapsed() < 1000, QByteArray::number(clock.elapsed()).constData());
+        QVERIFY2(
+            clock.elapsed() < allowedWaitMs(oneLogin),
+            QByteArray(QByteArray::number(clock.elapsed()) + " ms; one login " + QByteArray::number(oneLogin) + " ms")
+                .constData());
     }
 
     // Web logins wait in bounded number and in a lane of their own: the update list does not wait.
@@ -365,8 +389,10 @@ private Q_SLOTS:
     void theUpdateListAnswersDuringAWebLoginStorm()
     {
         QFETCH(bool, leave);
-        ServerFixture fixture(ServerFixture::Layout{.extraAccounts = 10, .passwordCost = AccountStore::Cost()});
+        ServerFixture fixture(ServerFixture::Layout{.extraAccounts = 11, .passwordCost = AccountStore::Cost()});
         QVERIFY(fixture.isRunning());
+        const qint64 oneLogin = oneLoginMs(fixture, u"user11"_s, u"pw11"_s);
+        QVERIFY(oneLogin >= 0);
         std::vector<std::unique_ptr<WebClient>> storm;
         for (int i = 0; i < 400; ++i) {
             storm.push_back(std::make_unique<WebClient>());
@@ -384,8 +410,11 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         lister.send(get("/update/update.php?mode=install"));
-        QVERIFY(QTest::qWaitFor([&] { return lister.socket().bytesAvailable() > 0; }, 5000));
-        QVERIFY2(clock.elapsed() < 1000, QByteArray::number(clock.elapsed()).constData());
+        QVERIFY(QTest::qWaitFor([&] { return lister.socket().bytesAvailable() > 0; }, 20000));
+        QVERIFY2(
+            clock.elapsed() < allowedWaitMs(oneLogin),
+            QByteArray(QByteArray::number(clock.elapsed()) + " ms; one login " + QByteArray::number(oneLogin) + " ms")
+                .constData());
         if (!leave) {
             // Past the waiting ones, logins are told to come back later.
             QTest::qWait(200);
