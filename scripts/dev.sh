@@ -15,7 +15,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad timgm6mb-soundfont
     fonts-nanum fonts-baekmuk
     xvfb xauth xdotool imagemagick curl openssl
-    ccache libsodium-dev
+    ccache libsodium-dev nettle-dev
     desktop-file-utils appstream lintian dpkg-dev fakeroot file
 )
 check_packages=(clang libclang-rt-14-dev)

@@ -1,38 +1,72 @@
 #include "accounts.h"
 
-#include "pbkdf2.h"
-
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
+#include <QMutexLocker>
 #include <QSaveFile>
+
+#include <nettle/pbkdf2.h>
+#include <sodium.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 constexpr qsizetype kKeyBytes = 32;
-constexpr qsizetype kSaltBytes = 16;
 constexpr int kMaxRounds = 10'000'000;
 constexpr qsizetype kMaxFileBytes = 4 * 1024 * 1024;
+// A record asking for more than this is not one this service wrote; checking it would be a way to
+// make the service run out of memory.
+constexpr quint64 kMaxMemoryKiB = 256 * 1024;
+constexpr quint64 kMaxPasses = 64;
+// Failures are forgotten after a quiet minute; a few are a typo, not a storm.
+constexpr qint64 kFailuresKeptMs = 60'000;
+constexpr int kFreeFailures = 2;
+constexpr qint64 kFirstWaitMs = 100;
+constexpr qint64 kLongestWaitMs = 2000;
+constexpr qsizetype kMaxFailureRecords = 4096;
 
-QByteArray derive(const QString &password, const QByteArray &salt, int rounds)
+bool sodiumReady()
 {
-    return Pbkdf2::sha256(password.toUtf8(), salt, rounds, int(kKeyBytes));
+    static const bool ready = sodium_init() >= 0;
+    return ready;
 }
 
-// Compares without stopping at the first difference, so the time taken says nothing about how much matched.
-bool sameBytes(const QByteArray &a, const QByteArray &b)
+bool pbkdf2Matches(const QStringList &parts, const QByteArray &password)
 {
-    if (a.size() != b.size())
+    bool ok = false;
+    const int rounds = parts[1].toInt(&ok);
+    if (!ok || rounds < 1 || rounds > kMaxRounds)
         return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
+    const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
+    const QByteArray key = QByteArray::fromBase64(parts[3].toLatin1());
+    if (salt.isEmpty() || key.size() != kKeyBytes)
+        return false;
+    QByteArray derived(kKeyBytes, Qt::Uninitialized);
+    pbkdf2_hmac_sha256(size_t(password.size()), reinterpret_cast<const uint8_t *>(password.constData()),
+                       unsigned(rounds), size_t(salt.size()), reinterpret_cast<const uint8_t *>(salt.constData()),
+                       size_t(kKeyBytes), reinterpret_cast<uint8_t *>(derived.data()));
+    const bool same = sodium_memcmp(derived.constData(), key.constData(), size_t(kKeyBytes)) == 0;
+    sodium_memzero(derived.data(), size_t(derived.size()));
+    return same;
+}
+
+// The cost a stored Argon2id record names, which its check will spend.
+bool affordable(const QByteArray &record)
+{
+    const qsizetype at = record.indexOf("$m=");
+    const qsizetype comma = record.indexOf(",t=", at);
+    const qsizetype end = record.indexOf(",p=", comma);
+    if (at < 0 || comma < 0 || end < 0)
+        return false;
+    bool memoryOk = false;
+    bool passesOk = false;
+    const quint64 memoryKiB = record.mid(at + 3, comma - at - 3).toULongLong(&memoryOk);
+    const quint64 passes = record.mid(comma + 3, end - comma - 3).toULongLong(&passesOk);
+    return memoryOk && passesOk && memoryKiB <= kMaxMemoryKiB && passes <= kMaxPasses;
 }
 
 } // namespace
@@ -47,21 +81,32 @@ const QList<AccountStore::Demo> &AccountStore::demoAccounts()
     return demos;
 }
 
-AccountStore::AccountStore(QString dataDir, int rounds) : m_dataDir(std::move(dataDir)), m_rounds(rounds) {}
+AccountStore::AccountStore(QString dataDir, Cost cost)
+    : m_dataDir(std::move(dataDir)), m_cost(cost), m_decoy(hashPassword(QString(), cost))
+{
+    m_clock.start();
+}
 
 QString AccountStore::filePath() const
 {
     return QDir(m_dataDir).filePath(u"accounts.json"_s);
 }
 
+QList<Account> AccountStore::accounts() const
+{
+    const QMutexLocker lock(&m_lock);
+    return m_accounts;
+}
+
 bool AccountStore::load(QString *error)
 {
+    const QMutexLocker lock(&m_lock);
     m_accounts.clear();
     QFile file(filePath());
     if (!file.exists()) {
         for (const Demo &demo : demoAccounts()) {
             m_accounts.append({QString::fromUtf16(demo.id), QString::fromUtf16(demo.name), demo.level,
-                               hashPassword(QString::fromUtf16(demo.password), m_rounds)});
+                               hashPassword(QString::fromUtf16(demo.password), m_cost)});
         }
         return save(error);
     }
@@ -119,38 +164,111 @@ bool AccountStore::save(QString *error)
     return true;
 }
 
-std::optional<Account> AccountStore::verify(const QString &id, const QString &password) const
+std::optional<Account> AccountStore::verify(const QString &id, const QString &password)
 {
-    for (const Account &account : m_accounts) {
-        if (account.id == id)
-            return passwordMatches(account.password, password) ? std::optional(account) : std::nullopt;
+    std::optional<Account> found;
+    {
+        const QMutexLocker lock(&m_lock);
+        for (const Account &account : std::as_const(m_accounts)) {
+            if (account.id == id) {
+                found = account;
+                break;
+            }
+        }
     }
-    // The same work for an unknown id, so the answer's delay does not tell which ids exist.
-    passwordMatches(m_accounts.isEmpty() ? hashPassword(QString(), 1) : m_accounts.first().password,
-                    password + u'\x1f');
-    return std::nullopt;
+    if (!found) {
+        passwordMatches(m_decoy, password + u'\x1f');
+        return std::nullopt;
+    }
+    if (!passwordMatches(found->password, password))
+        return std::nullopt;
+    if (!isCurrent(found->password)) {
+        const QString renewed = hashPassword(password, m_cost);
+        const QMutexLocker lock(&m_lock);
+        for (Account &account : m_accounts) {
+            // Unless the record changed meanwhile (another login renewed it first).
+            if (account.id == id && account.password == found->password && !renewed.isEmpty()) {
+                account.password = renewed;
+                save(nullptr);
+            }
+        }
+    }
+    return found;
 }
 
-QString AccountStore::hashPassword(const QString &password, int rounds)
+bool AccountStore::isCurrent(const QString &stored) const
 {
-    QByteArray salt(kSaltBytes, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), kSaltBytes / 4);
-    return u"pbkdf2-sha256$%1$%2$%3"_s.arg(rounds).arg(QString::fromLatin1(salt.toBase64()),
-                                                       QString::fromLatin1(derive(password, salt, rounds).toBase64()));
+    const QByteArray record = stored.toLatin1();
+    return sodiumReady() && record.size() < qsizetype(crypto_pwhash_STRBYTES) &&
+           crypto_pwhash_str_needs_rehash(record.constData(), m_cost.passes, size_t(m_cost.memoryBytes)) == 0;
+}
+
+QString AccountStore::hashPassword(const QString &password, Cost cost)
+{
+    const QByteArray utf8 = password.toUtf8();
+    char record[crypto_pwhash_STRBYTES];
+    if (!sodiumReady() ||
+        crypto_pwhash_str(record, utf8.constData(), quint64(utf8.size()), cost.passes, size_t(cost.memoryBytes)) != 0)
+        return QString(); // matches nothing
+    return QString::fromLatin1(record);
 }
 
 bool AccountStore::passwordMatches(const QString &stored, const QString &password)
 {
+    if (!sodiumReady())
+        return false;
+    const QByteArray utf8 = password.toUtf8();
+    if (stored.startsWith(u"$argon2id$")) {
+        const QByteArray record = stored.toLatin1();
+        return record.size() < qsizetype(crypto_pwhash_STRBYTES) && affordable(record) &&
+               crypto_pwhash_str_verify(record.constData(), utf8.constData(), quint64(utf8.size())) == 0;
+    }
     const QStringList parts = stored.split(u'$');
-    if (parts.size() != 4 || parts[0] != u"pbkdf2-sha256")
-        return false;
-    bool ok = false;
-    const int rounds = parts[1].toInt(&ok);
-    if (!ok || rounds < 1 || rounds > kMaxRounds)
-        return false;
-    const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
-    const QByteArray key = QByteArray::fromBase64(parts[3].toLatin1());
-    if (salt.isEmpty() || key.size() != kKeyBytes)
-        return false;
-    return sameBytes(derive(password, salt, rounds), key);
+    return parts.size() == 4 && parts[0] == u"pbkdf2-sha256" && pbkdf2Matches(parts, utf8);
+}
+
+int AccountStore::recentFailures(const QString &id) const
+{
+    const QMutexLocker lock(&m_lock);
+    const auto it = m_failures.constFind(id);
+    if (it == m_failures.cend() || m_clock.elapsed() - it->lastMs > kFailuresKeptMs)
+        return 0;
+    return it->count;
+}
+
+std::chrono::milliseconds AccountStore::waitBeforeCheck(const QString &id) const
+{
+    const QMutexLocker lock(&m_lock);
+    const auto it = m_failures.constFind(id);
+    const qint64 now = m_clock.elapsed();
+    if (it == m_failures.cend() || now - it->lastMs > kFailuresKeptMs || it->count <= kFreeFailures)
+        return {};
+    const qint64 wait = std::min(kLongestWaitMs, kFirstWaitMs << std::min(it->count - kFreeFailures - 1, 5));
+    return std::chrono::milliseconds(std::max<qint64>(0, it->lastMs + wait - now));
+}
+
+void AccountStore::recordFailure(const QString &id)
+{
+    const QMutexLocker lock(&m_lock);
+    const qint64 now = m_clock.elapsed();
+    if (m_failures.size() >= kMaxFailureRecords && !m_failures.contains(id)) {
+        m_failures.removeIf([&](const auto &entry) { return now - entry.value().lastMs > kFailuresKeptMs; });
+        if (m_failures.size() >= kMaxFailureRecords) {
+            const auto oldest =
+                std::min_element(m_failures.begin(), m_failures.end(),
+                                 [](const Failures &a, const Failures &b) { return a.lastMs < b.lastMs; });
+            m_failures.erase(oldest);
+        }
+    }
+    Failures &record = m_failures[id];
+    if (now - record.lastMs > kFailuresKeptMs)
+        record.count = 0;
+    ++record.count;
+    record.lastMs = now;
+}
+
+void AccountStore::recordSuccess(const QString &id)
+{
+    const QMutexLocker lock(&m_lock);
+    m_failures.remove(id);
 }

@@ -1,11 +1,13 @@
 #include "chatserver.h"
 
+#include "descriptors.h"
 #include "streets.h"
 
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <utility>
 
@@ -111,6 +113,33 @@ QString cleanLine(const QString &line, int maxLength)
     return out.trimmed().left(maxLength);
 }
 
+// A bucket of `burst` tokens that refills at `perSecond`; each message takes one.
+struct RateLimit
+{
+    double tokens = 0;
+    double burst = 0;
+    double perSecond = 0;
+    qint64 lastMs = 0;
+
+    bool take(qint64 nowMs)
+    {
+        tokens = std::min(burst, tokens + double(nowMs - lastMs) * perSecond / 1000.0);
+        lastMs = nowMs;
+        if (tokens < 1)
+            return false;
+        tokens -= 1;
+        return true;
+    }
+};
+
+// Walks, pick-ups, sales and travel: far more than hands can click, far less than a flood.
+constexpr double kActionBurst = 40;
+constexpr double kActionsPerSecond = 20;
+// Gaps shorter than this between dropped messages count as one flood.
+constexpr qint64 kFloodGapMs = 1000;
+// After a wrong password a connection's next check waits this long, doubled for each further one.
+constexpr qint64 kRetryWaitMs = 250;
+
 } // namespace
 
 struct ChatServer::Resident
@@ -145,12 +174,22 @@ struct ChatServer::Session
     QStringList bag;
     bool closing = false;    // nothing more is read from it or sent to it
     bool dropQueued = false; // it goes at the event loop's next turn
+    bool readQueued = false; // the rest of its input is taken at a later turn
+    // Cleared when the session ends, so checks still waiting for it are skipped on their thread.
+    std::shared_ptr<std::atomic_bool> alive = std::make_shared<std::atomic_bool>(true);
+    RateLimit talks;
+    RateLimit actions;
+    qint64 floodSinceMs = -1;
+    qint64 lastDropMs = 0;
+    qint64 lastFailureMs = 0;
 };
 
-ChatServer::ChatServer(const AccountStore &accounts, const StreetResources &resources, Config config, QObject *parent)
+ChatServer::ChatServer(AccountStore &accounts, const StreetResources &resources, Config config, QObject *parent)
     : QObject(parent), m_accounts(accounts), m_resources(resources), m_config(config)
 {
     m_config.maxClients = std::clamp(m_config.maxClients, 1, 100000);
+    m_clock.start();
+    Descriptors::prepareListener(m_server);
     for (const StreetInfo &info : Streets::all()) {
         Street &street = m_streets[info.area];
         street.info = &info;
@@ -227,10 +266,18 @@ void ChatServer::accept()
             continue;
         }
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        // Chat lines are small and wanted at once: none waits for the previous one's acknowledgement.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // Beyond this the system holds the client's input, and a flood slows its own sender.
+        socket->setReadBufferSize(ChatWire::Reader::kMaxBuffer);
         const quint64 id = m_nextId++;
         auto session = std::make_unique<Session>();
         session->id = id;
         session->socket = socket;
+        const qint64 now = m_clock.elapsed();
+        session->talks =
+            RateLimit{double(m_config.talkBurst), double(m_config.talkBurst), m_config.talksPerSecond, now};
+        session->actions = RateLimit{kActionBurst, kActionBurst, kActionsPerSecond, now};
         session->quiet.setSingleShot(true);
         session->quiet.setInterval(m_config.quiet);
         connect(&session->quiet, &QTimer::timeout, this, [this, id] {
@@ -249,14 +296,13 @@ void ChatServer::accept()
         session->messageDeadline.setInterval(m_config.messageWithin);
         connect(&session->messageDeadline, &QTimer::timeout, this, hangUpLate);
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { readFrom(id); });
-        // A client that hangs up right after its last message still has that message carried out.
-        connect(socket, &QTcpSocket::disconnected, this, [this, id] {
-            readFrom(id);
-            if (auto it = m_sessions.find(id); it != m_sessions.end() && !it->second->closing)
-                handle(*it->second, true);
-            scheduleDrop(id);
+        // A client that hangs up right after its last message still has that message carried out;
+        // the error that tells of a closed line comes first, and the disconnected signal after it.
+        connect(socket, &QTcpSocket::disconnected, this, [this, id] { endOfInput(id); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::RemoteHostClosedError)
+                endOfInput(id);
         });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this, id] { scheduleDrop(id); });
         m_sessions.emplace(id, std::move(session));
     }
 }
@@ -286,17 +332,48 @@ void ChatServer::readFrom(quint64 id)
     if (it == m_sessions.end())
         return;
     Session &session = *it->second;
-    while (!session.closing && session.socket->bytesAvailable() > 0) {
+    session.readQueued = false;
+    // One slice per turn: a client that sends a flood waits its turn like everyone else.
+    qint64 slice = kReadSlice;
+    while (!session.closing && slice > 0 && session.socket->bytesAvailable() > 0) {
         const qint64 room = ChatWire::Reader::kMaxBuffer - session.reader.pending().size();
         if (room <= 0) {
             scheduleDrop(id); // a message larger than any client would send
             return;
         }
-        session.reader.append(session.socket->read(room));
+        const QByteArray bytes = session.socket->read(std::min(room, slice));
+        slice -= bytes.size();
+        session.reader.append(bytes);
         handle(session, false);
     }
-    if (!session.closing && !session.reader.pending().isEmpty())
+    if (session.closing)
+        return;
+    if (session.socket->bytesAvailable() > 0 && !session.readQueued) {
+        session.readQueued = true;
+        QMetaObject::invokeMethod(
+            this, [this, id] { readFrom(id); }, Qt::QueuedConnection);
+    }
+    if (!session.reader.pending().isEmpty())
         session.quiet.start();
+}
+
+void ChatServer::endOfInput(quint64 id)
+{
+    auto it = m_sessions.find(id);
+    if (it == m_sessions.end())
+        return;
+    Session &session = *it->second;
+    // All that is left is what the system had already taken in: bounded by the read buffer.
+    while (!session.closing && session.socket->bytesAvailable() > 0) {
+        const qint64 room = ChatWire::Reader::kMaxBuffer - session.reader.pending().size();
+        if (room <= 0)
+            break;
+        session.reader.append(session.socket->read(std::min(room, kReadSlice)));
+        handle(session, false);
+    }
+    if (!session.closing)
+        handle(session, true);
+    scheduleDrop(id);
 }
 
 void ChatServer::handle(Session &session, bool atEnd)
@@ -321,6 +398,8 @@ void ChatServer::dispatch(Session &session, const ChatWire::ClientMessage &m)
             login(session, m.fields.value(0), m.fields.value(1));
         return;
     }
+    if (!allowed(session, m))
+        return;
     Resident &who = *session.resident;
     switch (m.kind) {
     case Request::Login:
@@ -353,6 +432,22 @@ void ChatServer::dispatch(Session &session, const ChatWire::ClientMessage &m)
     }
 }
 
+bool ChatServer::allowed(Session &session, const ChatWire::ClientMessage &m)
+{
+    if (m.kind == Request::Login)
+        return true;
+    const qint64 now = m_clock.elapsed();
+    if ((m.kind == Request::Talk ? session.talks : session.actions).take(now))
+        return true;
+    // Past its share: dropped. One that keeps it up is cut off, and only it.
+    if (session.floodSinceMs < 0 || now - session.lastDropMs > kFloodGapMs)
+        session.floodSinceMs = now;
+    session.lastDropMs = now;
+    if (now - session.floodSinceMs >= m_config.floodingFor.count())
+        hangUp(session);
+    return false;
+}
+
 void ChatServer::send(Session &session, const QByteArray &bytes)
 {
     if (session.closing)
@@ -378,6 +473,7 @@ void ChatServer::scheduleDrop(quint64 id)
     Session &session = *it->second;
     session.closing = true;
     session.dropQueued = true;
+    session.alive->store(false);
     session.quiet.stop();
     session.loginDeadline.stop();
     session.messageDeadline.stop();
@@ -391,6 +487,7 @@ void ChatServer::hangUp(Session &session)
         return;
     leave(session);
     session.closing = true;
+    session.alive->store(false);
     session.logins.clear();
     session.quiet.stop();
     session.loginDeadline.stop();
@@ -443,23 +540,61 @@ void ChatServer::checkNextLogin(Session &session)
 {
     if (session.checking || session.closing || session.logins.empty())
         return;
-    const auto [id, password] = session.logins.front();
-    session.logins.pop_front();
-    if (id.size() > 64 || password.size() > 256) {
+    const QString &id = session.logins.front().first;
+    if (id.size() > 64 || session.logins.front().second.size() > 256) {
+        session.logins.pop_front();
         loggedIn(session.id, std::nullopt);
         return;
     }
-    // One check at a time per connection: the checks of many connections take turns, so one that
-    // sends a pile of guesses does not hold up everyone behind it.
+    // One check at a time per connection. Wrong passwords slow down their own connection and the
+    // account they tried, nobody else's.
     session.checking = true;
-    // A connection's first try goes before the retries of those who guessed wrong already.
+    qint64 wait = m_accounts.waitBeforeCheck(id).count();
+    if (session.failedLogins > 0) {
+        const qint64 retryAt = session.lastFailureMs + (kRetryWaitMs << (session.failedLogins - 1));
+        wait = std::max(wait, retryAt - m_clock.elapsed());
+    }
+    // Started from the event loop, once the rest of what arrived with it has been read: a pile of
+    // guesses in one write is seen as one.
+    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, wait)), this,
+                       [this, sessionId = session.id] { startCheck(sessionId); });
+}
+
+void ChatServer::startCheck(quint64 sessionId)
+{
+    auto found = m_sessions.find(sessionId);
+    if (found == m_sessions.end() || found->second->closing)
+        return;
+    Session &session = *found->second;
+    const auto [id, password] = session.logins.front();
+    session.logins.pop_front();
+    // A connection's first try goes before retries and before guesses sent in a pile, and an
+    // account under attack, or tried by many at once, waits behind the others.
+    int &inFlight = m_checksFor[id];
+    const int priority = -(2 * session.failedLogins + int(session.logins.size()) +
+                           std::min(m_accounts.recentFailures(id), 10) + std::min(inFlight, 50));
+    ++inFlight;
     m_checks.start(
-        [this, sessionId = session.id, id = id, password = password] {
-            std::optional<Account> account = m_accounts.verify(id, password);
+        [this, sessionId, alive = session.alive, id = id, password = password] {
+            // Nobody waits for the answer of a connection that has gone.
+            const bool wanted = alive->load();
+            std::optional<Account> account = wanted ? m_accounts.verify(id, password) : std::nullopt;
             QMetaObject::invokeMethod(
-                this, [this, sessionId, account] { loggedIn(sessionId, account); }, Qt::QueuedConnection);
+                this,
+                [this, sessionId, id, account, wanted] {
+                    if (auto it = m_checksFor.find(id); it != m_checksFor.end() && --it.value() <= 0)
+                        m_checksFor.erase(it);
+                    if (!wanted)
+                        return;
+                    if (account)
+                        m_accounts.recordSuccess(id);
+                    else
+                        m_accounts.recordFailure(id);
+                    loggedIn(sessionId, account);
+                },
+                Qt::QueuedConnection);
         },
-        -session.failedLogins);
+        priority);
 }
 
 void ChatServer::loggedIn(quint64 sessionId, const std::optional<Account> &account)
@@ -470,6 +605,7 @@ void ChatServer::loggedIn(quint64 sessionId, const std::optional<Account> &accou
     Session &session = *found->second;
     session.checking = false;
     if (!account) {
+        session.lastFailureMs = m_clock.elapsed();
         send(session, message(u"$LoginFail"));
         if (++session.failedLogins >= kMaxFailedLogins)
             hangUp(session); // after the answer has gone out

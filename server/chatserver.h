@@ -5,6 +5,7 @@
 #include "resources.h"
 #include "worklane.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -31,7 +32,7 @@ public:
     {
         bool bots = false;
         // How long a message without a following CR LF may wait for the rest of its last field.
-        std::chrono::milliseconds quiet{25};
+        std::chrono::milliseconds quiet{10};
         std::chrono::milliseconds noticeEvery{std::chrono::minutes(2)};
         std::chrono::milliseconds botTick{std::chrono::milliseconds(2500)};
         std::chrono::milliseconds itemEvery{std::chrono::seconds(40)};
@@ -44,6 +45,11 @@ public:
         std::chrono::milliseconds messageWithin{std::chrono::seconds(10)};
         // How long a connection being closed may take to receive its last messages.
         std::chrono::milliseconds closeWithin{std::chrono::seconds(5)};
+        // Talk lines a client may send: a burst, then a steady rate; the rest are dropped, and a
+        // client that keeps sending past its share this long is disconnected.
+        int talkBurst = 20;
+        double talksPerSecond = 5;
+        std::chrono::milliseconds floodingFor{std::chrono::seconds(10)};
     };
 
     // The most a client may leave unread before it is dropped.
@@ -51,9 +57,10 @@ public:
     static constexpr int kMaxFailedLogins = 5;
     static constexpr int kMaxTalk = 200;
     static constexpr int kItemsPerStreet = 5;
+    // Input taken from one client per turn of the event loop; the rest waits for its next turn.
+    static constexpr qint64 kReadSlice = 8 * 1024;
 
-    ChatServer(const AccountStore &accounts, const StreetResources &resources, Config config,
-               QObject *parent = nullptr);
+    ChatServer(AccountStore &accounts, const StreetResources &resources, Config config, QObject *parent = nullptr);
     ~ChatServer() override;
 
     // Listens on 127.0.0.1; port 0 picks a free one.
@@ -85,6 +92,9 @@ private:
 
     void accept();
     void readFrom(quint64 id);
+    // The client has gone or failed: what it sent before is carried out, then the session ends.
+    void endOfInput(quint64 id);
+    bool allowed(Session &session, const ChatWire::ClientMessage &message);
     void handle(Session &session, bool atEnd);
     void dispatch(Session &session, const ChatWire::ClientMessage &message);
     void send(Session &session, const QByteArray &bytes);
@@ -99,6 +109,7 @@ private:
     // Client messages.
     void login(Session &session, const QString &id, const QString &password);
     void checkNextLogin(Session &session);
+    void startCheck(quint64 sessionId);
     void loggedIn(quint64 sessionId, const std::optional<Account> &account);
     void takeOver(Session &older);
     void walk(Resident &who, int x, int y);
@@ -127,12 +138,13 @@ private:
     QByteArray avatarMessage(const Resident &who) const;
     static QByteArray itemMessage(int slot, const Item &item);
 
-    const AccountStore &m_accounts;
+    AccountStore &m_accounts;
     const StreetResources &m_resources;
     Config m_config;
     QTcpServer m_server;
     // Password checks are slow on purpose; they run here so the streets do not wait for them.
     WorkLane m_checks{2};
+    QHash<QString, int> m_checksFor; // checks queued or running, by the id they try
     std::map<quint64, std::unique_ptr<Session>> m_sessions;
     std::vector<std::unique_ptr<Resident>> m_bots;
     QHash<quint64, Resident *> m_residents;
@@ -142,4 +154,5 @@ private:
     QTimer m_noticeTimer;
     QTimer m_itemTimer;
     QTimer m_botTimer;
+    QElapsedTimer m_clock;
 };

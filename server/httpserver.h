@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -19,12 +20,13 @@ class QIODevice;
 class QTcpSocket;
 class HttpConnection;
 
-// One request as it arrived: requests here are small GETs, so a request has no body.
+// One request as it arrived: requests here are small GETs and HEADs, so a request has no body.
 class HttpRequest
 {
 public:
     HttpRequest(QByteArray method, QUrl url) : m_method(std::move(method)), m_url(std::move(url)) {}
 
+    // A HEAD is handed on as the GET it asks about; the connection leaves out the body.
     const QByteArray &method() const { return m_method; }
     // The target's path and query on this host.
     const QUrl &url() const { return m_url; }
@@ -54,6 +56,8 @@ struct HttpReply
     // When set, the body is read from here as the client takes it, `length` bytes in all.
     std::unique_ptr<QIODevice> stream;
     qint64 length = 0;
+    // Sent in chunks without a length, as a page made on the fly is (to HTTP/1.1 clients).
+    bool chunked = false;
 };
 
 // The answer to one request. It may be given at once or later (work done elsewhere); the
@@ -70,10 +74,14 @@ public:
     ~HttpResponder();
 
     void send(HttpReply reply);
+    // False once the connection that asked is gone; safe to read from any thread.
+    bool wanted() const { return m_alive && m_alive->load(); }
+    std::shared_ptr<const std::atomic_bool> aliveFlag() const { return m_alive; }
 
 private:
     QPointer<HttpConnection> m_connection;
     quint64 m_serial = 0;
+    std::shared_ptr<const std::atomic_bool> m_alive;
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 that holds up under hostile or careless clients: a request
@@ -130,6 +138,7 @@ public:
 
     void respond(quint64 serial, HttpReply reply);
     void close();
+    std::shared_ptr<const std::atomic_bool> alive() const { return m_alive; }
     qint64 queuedBytes() const;
     // When it last got anywhere: connected, received a whole request, or sent part of an answer.
     const QElapsedTimer &progress() const { return m_progress; }
@@ -146,9 +155,12 @@ private:
     void readInput();
     void takeRequest(qsizetype headLength);
     void refuse(int status);
+    void applyRange();
     void feed();
     void finish();
     void expectRequest(std::chrono::milliseconds within);
+    void holdInput();
+    void releaseInput();
 
     HttpServer &m_server;
     QTcpSocket *m_socket;
@@ -159,6 +171,17 @@ private:
     quint64 m_serial = 0;
     bool m_keepAlive = true;
     bool m_closed = false;
+    bool m_requestBegun = false; // its clock runs from its first byte, blank lines included
+    // While a request is answered the socket takes no input, so a client that has shut its sending
+    // side is seen to have done so only after its answer has gone out.
+    bool m_holding = false;
+    bool m_placeholder = false; // a byte put back to keep the socket's input full while holding
+    // Of the request being answered.
+    bool m_headOnly = false;
+    bool m_http11 = true;
+    QByteArray m_range;
     HttpReply m_reply;
     qint64 m_sent = 0; // of the reply's body
+    bool m_chunking = false;
+    std::shared_ptr<std::atomic_bool> m_alive = std::make_shared<std::atomic_bool>(true);
 };

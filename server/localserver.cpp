@@ -1,6 +1,9 @@
 #include "localserver.h"
 
+#include "descriptors.h"
 #include "signingkey.h"
+
+#include <QTextStream>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -8,7 +11,7 @@ LocalServer::LocalServer(ServerOptions options, QObject *parent) : LocalServer(s
 
 LocalServer::LocalServer(ServerOptions options, Tuning tuning, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_tuning(tuning),
-      m_accounts(m_options.dataDir, m_tuning.passwordRounds), m_resources(m_options.streetDir)
+      m_accounts(m_options.dataDir, m_tuning.passwordCost), m_resources(m_options.streetDir)
 {
     m_tuning.chat.bots = m_options.bots;
     m_tuning.chat.maxClients = m_options.maxConnections;
@@ -28,6 +31,17 @@ bool LocalServer::start(QString *error)
         return false;
     }
     m_signingKey = *key;
+    // Never more connections than there are descriptors for: an accepted connection always has
+    // room for the file it asks for.
+    const Descriptors::Budget budget = Descriptors::fit({m_tuning.chat.maxClients, m_tuning.web.maxConnections});
+    if (budget.chatConnections < m_tuning.chat.maxClients || budget.webConnections < m_tuning.web.maxConnections) {
+        QTextStream(stderr) << u"velko-localserver: the limit of open files allows %1 chat and %2 web connections"_s
+                                   .arg(budget.chatConnections)
+                                   .arg(budget.webConnections)
+                            << Qt::endl;
+    }
+    m_tuning.chat.maxClients = budget.chatConnections;
+    m_tuning.web.maxConnections = budget.webConnections;
     // The ports open next: whoever knocks while the accounts are still being set up waits in the
     // queue instead of finding nobody there.
     m_chat = std::make_unique<ChatServer>(m_accounts, m_resources, m_tuning.chat);

@@ -22,7 +22,7 @@ public:
     {
         ChatServer::Config chat;
         HttpServer::Limits web;
-        int passwordRounds = AccountStore::kDefaultRounds;
+        AccountStore::Cost passwordCost;
     };
 
     explicit LocalServer(ServerOptions options, QObject *parent = nullptr);

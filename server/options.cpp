@@ -35,7 +35,8 @@ std::variant<ServerOptions, QString> parseCommandLine(const QStringList &argumen
                                      QString::number(ServerOptions::kWebPort));
     const QCommandLineOption chatPort(u"chat-port"_s, u"Chat port (0: any free one)."_s, u"N"_s,
                                       QString::number(ServerOptions::kChatPort));
-    const QCommandLineOption data(u"data"_s, u"Folder of the accounts file and the update signing key."_s, u"DIR"_s, defaultDataDir);
+    const QCommandLineOption data(u"data"_s, u"Folder of the accounts file and the update signing key."_s, u"DIR"_s,
+                                  defaultDataDir);
     const QCommandLineOption street(u"street"_s, u"The resource tree."_s, u"DIR"_s,
                                     QDir(programDir).filePath(u"Street"_s));
     const QCommandLineOption updates(u"updates"_s, u"The folder the updater mirrors."_s, u"DIR"_s, programDir);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -40,20 +41,46 @@ bool selfConsistent(const QByteArray &secretKey)
                                    UpdateSignature::publicKeyOf(secretKey));
 }
 
+QString damaged(const QString &path)
+{
+    return u"the update signing key "_s + path +
+           u" is damaged; move it away to make a new one (installations that trust the old public key must then "
+           "be given the new one)"_s;
+}
+
 std::optional<UpdateSignature::KeyPair> read(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(error, u"cannot read the update signing key "_s + path + u": "_s + file.errorString());
+    // The file itself, never what a link points to; and only one that nobody else could have put
+    // there or read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        fail(error, errno == ELOOP
+                        ? QString(u"the update signing key "_s + path +
+                                  u" is a symbolic link; it must be a file of its own (move it away "
+                                  "to make a new one)"_s)
+                        : QString(u"cannot read the update signing key "_s + path + u": "_s + systemError()));
         return std::nullopt;
     }
-    const QByteArray text = file.read(kMaxFileBytes + 1).trimmed();
+    struct stat status
+    {};
+    QByteArray bytes;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+        (status.st_mode & 077) == 0) {
+        bytes.resize(kMaxFileBytes + 1);
+        const ssize_t got = ::read(fd, bytes.data(), size_t(bytes.size()));
+        bytes.resize(got > 0 ? qsizetype(got) : 0);
+    } else {
+        ::close(fd);
+        fail(error, u"the update signing key "_s + path +
+                        u" must be a file of this service's user, readable by that user alone (mode 0600)"_s);
+        return std::nullopt;
+    }
+    ::close(fd);
+    const QByteArray text = bytes.trimmed();
     const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (text.size() > kMaxFileBytes || !decoded || decoded.decoded.size() != UpdateSignature::kSecretKeyBytes ||
         !selfConsistent(decoded.decoded)) {
-        fail(error, u"the update signing key "_s + path +
-                        u" is damaged; move it away to make a new one (installations that trust the old public "
-                        "key must then be given the new one)"_s);
+        fail(error, damaged(path));
         return std::nullopt;
     }
     return UpdateSignature::KeyPair{UpdateSignature::publicKeyOf(decoded.decoded), decoded.decoded};
@@ -86,11 +113,14 @@ bool store(const QString &path, const QByteArray &secretKey, QString *error)
 std::optional<UpdateSignature::KeyPair> loadOrCreate(const QString &dataDir, QString *error)
 {
     const QString path = QDir(dataDir).filePath(QString::fromLatin1(kFileName));
-    if (!QFile::exists(path)) {
-        if (!QDir().mkpath(dataDir)) {
-            fail(error, u"cannot create "_s + dataDir);
-            return std::nullopt;
-        }
+    // The folder holds the accounts and this key: its owner's alone, whatever the umask.
+    if (!QDir().mkpath(dataDir) || ::chmod(QFile::encodeName(dataDir).constData(), 0700) != 0) {
+        fail(error, u"cannot create "_s + dataDir + u" for its owner alone"_s);
+        return std::nullopt;
+    }
+    struct stat existing
+    {};
+    if (::lstat(QFile::encodeName(path).constData(), &existing) != 0) {
         const std::optional<UpdateSignature::KeyPair> made = UpdateSignature::generateKeyPair();
         if (!made) {
             fail(error, u"cannot make an update signing key"_s);

@@ -1,8 +1,8 @@
 #include "updatefolder.h"
 
-#include "sha256.h"
-
+#include "listversion.h"
 #include "safepath.h"
+#include "sha256.h"
 #include "updatesignature.h"
 
 #include <QCryptographicHash>
@@ -20,9 +20,11 @@ namespace {
 
 constexpr int kUtcPlus9 = 9 * 3600;
 
+// Deployment settings hold what the updater trusts; an update never carries them.
 bool visibleName(const QString &name)
 {
-    return SafePath::isSafeName(name) && !name.startsWith(u'.');
+    return SafePath::isSafeName(name) && !name.startsWith(u'.') &&
+           name.compare(u"velko.ini"_s, Qt::CaseInsensitive) != 0;
 }
 
 QString canonical(const QString &path)
@@ -76,26 +78,35 @@ QByteArray UpdateFolder::listing() const
     return body(real().root, files());
 }
 
-QByteArray UpdateFolder::signedListing(const QByteArray &secretKey, qint64 version) const
+QByteArray UpdateFolder::signedListing(const QByteArray &secretKey, ListVersion *versions) const
 {
     const QStringList relatives = files();
     const QString root = real().root;
     QList<UpdateSignature::SignedEntry> hashes;
     hashes.reserve(relatives.size());
-    QSet<QString> listed;
+    QSet<QString> present;
     for (const QString &relative : relatives) {
         const QString absolute = QDir(root).filePath(relative);
         hashes.append(hashOf(absolute));
-        listed.insert(absolute);
+        present.insert(absolute);
     }
     {
         // Files no longer listed are forgotten.
         const QMutexLocker lock(&m_hashesLock);
         for (auto it = m_hashes.begin(); it != m_hashes.end();)
-            it = listed.contains(it.key()) ? std::next(it) : m_hashes.erase(it);
+            it = present.contains(it.key()) ? std::next(it) : m_hashes.erase(it);
     }
-    return UpdateSignature::signList(body(root, relatives), version,
-                                     QDateTime::currentDateTimeUtc().addSecs(kValidSeconds), hashes, secretKey);
+    const QByteArray listed = body(root, relatives);
+    QByteArray described = listed;
+    for (const UpdateSignature::SignedEntry &entry : hashes)
+        described += entry.sha256 + QByteArray::number(entry.length) + '\n';
+    qint64 version = 1;
+    if (versions) {
+        versions->observe(UpdateSignature::sha256(described));
+        version = versions->current();
+    }
+    return UpdateSignature::signList(listed, version, QDateTime::currentDateTimeUtc().addSecs(kValidSeconds), hashes,
+                                     secretKey);
 }
 
 UpdateSignature::SignedEntry UpdateFolder::hashOf(const QString &absolute) const

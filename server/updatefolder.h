@@ -10,9 +10,11 @@
 #include <array>
 #include <optional>
 
+class ListVersion;
+
 // The folder the updater mirrors. The list names every regular file below it (no hidden files, no
-// symbolic links, nothing under `excluded`), and a file is served only when its path resolves to
-// one of those same files.
+// symbolic links, nothing under `excluded`, no deployment settings `velko.ini`), and a file is
+// served only when its path resolves to one of those same files.
 class UpdateFolder
 {
 public:
@@ -22,10 +24,11 @@ public:
     // The update list, UTF-8 with LF line ends: the count, then per file its relative path with "\"
     // separators and its modification time "yyyy-MM-dd HH:mm:ss" in UTC+9.
     QByteArray listing() const;
-    // The same list followed by its trailer: `version`, an expiry a week from now, the SHA-256 and
-    // length of every listed file, and the list's Ed25519 signature made with `secretKey` (no
-    // signature line when it is not a key). Reads every file; safe to call from a worker thread.
-    QByteArray signedListing(const QByteArray &secretKey, qint64 version = 1) const;
+    // The same list followed by its trailer: the list's version (from `versions`, which takes note
+    // of what the list holds; 1 without it), an expiry a week from now, the SHA-256 and length of
+    // every listed file, and the list's Ed25519 signature made with `secretKey` (no signature line
+    // when it is not a key). Reads every file; safe to call from a worker thread.
+    QByteArray signedListing(const QByteArray &secretKey, ListVersion *versions = nullptr) const;
     static constexpr qint64 kValidSeconds = 7 * 24 * 3600;
 
     // The relative paths the list names, with "/" separators, in list order.

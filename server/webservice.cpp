@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUrlQuery>
 #include <memory>
 
@@ -18,6 +19,8 @@ constexpr int BadRequest = 400;
 constexpr int Forbidden = 403;
 constexpr int NotFound = 404;
 constexpr int MethodNotAllowed = 405;
+constexpr int MovedPermanently = 301;
+constexpr int Unavailable = 503;
 } // namespace Status
 
 namespace {
@@ -50,9 +53,9 @@ QString value(const QUrlQuery &query, const QString &key)
 
 } // namespace
 
-WebService::WebService(const AccountStore &accounts, Config config, std::function<quint16()> chatPort, QObject *parent)
+WebService::WebService(AccountStore &accounts, Config config, std::function<quint16()> chatPort, QObject *parent)
     : QObject(parent), m_accounts(accounts), m_config(std::move(config)), m_chatPort(std::move(chatPort)),
-      m_updates(m_config.updatesDir, m_config.dataDir),
+      m_updates(m_config.updatesDir, m_config.dataDir), m_versions(m_config.dataDir),
       m_http(m_config.limits,
              [this](const HttpRequest &request, HttpResponder &&responder) { answer(request, std::move(responder)); })
 {}
@@ -60,7 +63,8 @@ WebService::WebService(const AccountStore &accounts, Config config, std::functio
 WebService::~WebService()
 {
     // Work still running posts its answer to this object; it is discarded with it.
-    m_work.waitForDone();
+    m_logins.waitForDone();
+    m_listings.waitForDone();
 }
 
 bool WebService::listen(quint16 port)
@@ -89,12 +93,22 @@ QString WebService::radioUrl() const
 void WebService::answer(const HttpRequest &request, HttpResponder &&responder)
 {
     if (request.method() != "GET") {
-        sendPage(std::move(responder), Pages::notFound(), Status::MethodNotAllowed);
+        responder.send(HttpReply(Status::MethodNotAllowed, "text/html; charset=utf-8"_ba, Pages::notFound().toUtf8(),
+                                 {{"Allow"_ba, "GET, HEAD"_ba}}));
         return;
     }
     QString path = request.url().path(QUrl::FullyDecoded);
     if (path.startsWith(u'/'))
         path.remove(0, 1);
+    // The update folder moved; its old address leads to the new one.
+    const QByteArray encodedPath = request.url().path(QUrl::FullyEncoded).toLatin1();
+    if (encodedPath.startsWith("/old-update/")) {
+        QByteArray location = "/update/" + encodedPath.mid(12);
+        if (request.url().hasQuery())
+            location += '?' + request.url().query(QUrl::FullyEncoded).toLatin1();
+        responder.send(HttpReply(Status::MovedPermanently, "text/plain"_ba, QByteArray(), {{"Location"_ba, location}}));
+        return;
+    }
 
     if (path == u"zelvanew/velko.php") {
         chatApi(request, std::move(responder));
@@ -168,19 +182,50 @@ void WebService::webLogin(const HttpRequest &request, HttpResponder &&responder)
         sendText(std::move(responder), QString(), Status::Forbidden);
         return;
     }
+    if (m_waitingLogins >= kMaxWaitingLogins) {
+        responder.send(HttpReply(Status::Unavailable, "text/plain"_ba, QByteArray(), {{"Retry-After"_ba, "1"_ba}}));
+        return;
+    }
+    ++m_waitingLogins;
+    const QString id = value(query, u"mb_id"_s);
+    const QString password = value(query, u"mb_password"_s);
     auto waiting = std::make_shared<HttpResponder>(std::move(responder));
-    m_work.start([this, waiting, id = value(query, u"mb_id"_s), password = value(query, u"mb_password"_s)] {
-        const std::optional<Account> account = m_accounts.verify(id, password);
+    // An id that has had wrong passwords lately waits a little first; other ids do not.
+    const auto wait = m_accounts.waitBeforeCheck(id);
+    if (wait.count() <= 0) {
+        checkWebLogin(id, password, waiting);
+        return;
+    }
+    QTimer::singleShot(wait, this, [this, id, password, waiting] { checkWebLogin(id, password, waiting); });
+}
+
+void WebService::checkWebLogin(const QString &id, const QString &password, std::shared_ptr<HttpResponder> waiting)
+{
+    m_logins.start([this, waiting, id, password, alive = waiting->aliveFlag()] {
+        // Nobody waits for the answer of a requester that has gone.
+        const std::optional<Account> account =
+            alive && alive->load() ? m_accounts.verify(id, password) : std::optional<Account>();
+        const bool checked = alive && alive->load();
         QMetaObject::invokeMethod(
             this,
-            [this, waiting, account] {
-                if (!account)
-                    sendText(std::move(*waiting), QString(), Status::Forbidden);
-                else
-                    sendText(std::move(*waiting), issuePassCode(account->name));
+            [this, waiting, id, account, checked] {
+                --m_waitingLogins;
+                if (checked)
+                    webLoginChecked(id, account, *waiting);
             },
             Qt::QueuedConnection);
     });
+}
+
+void WebService::webLoginChecked(const QString &id, const std::optional<Account> &account, HttpResponder &responder)
+{
+    if (!account) {
+        m_accounts.recordFailure(id);
+        sendText(std::move(responder), QString(), Status::Forbidden);
+        return;
+    }
+    m_accounts.recordSuccess(id);
+    sendText(std::move(responder), issuePassCode(account->name));
 }
 
 QString WebService::issuePassCode(const QString &name)
@@ -236,8 +281,8 @@ void WebService::sendListing(HttpResponder &&responder)
 void WebService::buildListing()
 {
     // The files are read and hashed on the worker, never on the chat's thread.
-    m_work.start([this, key = m_config.signingKey] {
-        const QByteArray listing = m_updates.signedListing(key);
+    m_listings.start([this, key = m_config.signingKey] {
+        const QByteArray listing = m_updates.signedListing(key, &m_versions);
         QMetaObject::invokeMethod(
             this, [this, listing] { listingBuilt(listing); }, Qt::QueuedConnection);
     });
@@ -245,8 +290,12 @@ void WebService::buildListing()
 
 void WebService::listingBuilt(const QByteArray &listing)
 {
-    for (HttpResponder &responder : std::exchange(m_listingNow, {}))
-        sendBytes(std::move(responder), "text/plain; charset=utf-8"_ba, listing);
+    for (HttpResponder &responder : std::exchange(m_listingNow, {})) {
+        // Sent as a page made on the fly is: in chunks, without a length ahead.
+        HttpReply reply(Status::Ok, "text/plain; charset=utf-8"_ba, listing, kNoStore);
+        reply.chunked = true;
+        responder.send(std::move(reply));
+    }
     if (!m_listingNext.empty()) {
         m_listingNow = std::exchange(m_listingNext, {});
         buildListing();

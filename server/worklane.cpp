@@ -12,7 +12,7 @@ namespace {
 void giveWay()
 {
 #ifdef Q_OS_LINUX
-    static thread_local const bool lowered = setpriority(PRIO_PROCESS, 0, 10) == 0;
+    static thread_local const bool lowered = setpriority(PRIO_PROCESS, 0, 4) == 0;
     Q_UNUSED(lowered);
 #endif
 }

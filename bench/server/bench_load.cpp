@@ -1,7 +1,8 @@
 // The local service under a crowd: hundreds of chat clients on their own accounts log in at once and
-// talk on one street while web clients fetch the update list, others pipeline downloads they never
-// read, dribble requests or sit silent, and a storm of wrong logins is checked. Prints logins,
-// messages lost, talk latency beside the same measure on the quiet service, and the service's memory.
+// talk on one street while one of them floods it, web clients fetch the update list, others
+// pipeline downloads they never read, dribble requests or sit silent, and a storm of wrong logins is
+// checked with a fresh login behind it. Prints logins, messages lost, talk latency beside the same
+// measure on the quiet service, the fresh login's wait and the service's memory, each beside its goal.
 //
 // bench_load [--clients N] [--seconds S]   (127.0.0.1 only; ends by itself within a few minutes)
 #include "accounts.h"
@@ -246,7 +247,7 @@ Memory memoryOf(qint64 pid)
 // per login is the real one.
 bool writeAccounts(const QString &dataDir, int count)
 {
-    const QString stored = AccountStore::hashPassword(QString::fromLatin1(kPassword), AccountStore::kDefaultRounds);
+    const QString stored = AccountStore::hashPassword(QString::fromLatin1(kPassword), AccountStore::Cost());
     QJsonArray list;
     for (int i = 0; i < count; ++i) {
         const QString id = u"b%1"_s.arg(i, 4, 10, QChar(u'0'));
@@ -290,8 +291,9 @@ int main(int argc, char *argv[])
     });
 
     QTemporaryDir dir;
-    const int spare = clients; // logs in behind the storm of wrong logins
-    if (!dir.isValid() || !writeAccounts(dir.filePath(u"data"_s), clients + 1)) {
+    const int spare = clients;       // logs in behind the storm of wrong logins
+    const int flooder = clients + 1; // floods the street
+    if (!dir.isValid() || !writeAccounts(dir.filePath(u"data"_s), clients + 2)) {
         std::printf("bench_load: cannot write the accounts\n");
         return 1;
     }
@@ -381,6 +383,19 @@ int main(int argc, char *argv[])
     });
     dribble.start(500);
 
+    // One user floods the street: 100,000 talks in one write, then more as fast as the line takes them.
+    QTcpSocket flood;
+    flood.connectToHost(QHostAddress::LocalHost, chatPort);
+    flood.write(chatMessage({"$Login", accountId(flooder), kPassword}));
+    QObject::connect(&flood, &QTcpSocket::readyRead, [&] { flood.readAll(); }); // what it is told does not matter
+    runUntil([&] { return flood.state() == QAbstractSocket::ConnectedState; }, 5000);
+    const QByteArray floodLines = chatMessage({"$Talk", "flood"}).repeated(100000);
+    QTimer flooding;
+    QObject::connect(&flooding, &QTimer::timeout, [&] {
+        if (flood.state() == QAbstractSocket::ConnectedState && flood.bytesToWrite() < 256 * 1024)
+            flood.write(floodLines.first(256 * 1024));
+    });
+
     // ---- the crowd talks; a storm of wrong logins, then one good one behind it -------------------
     qint64 talks = 0;
     qint64 expected = 0;
@@ -409,6 +424,10 @@ int main(int argc, char *argv[])
         late->start(chatPort, accountId(spare), kPassword);
     });
     storm.start(std::chrono::seconds(std::min(3, seconds / 2)));
+    QTimer::singleShot(500, [&] {
+        flood.write(floodLines);
+        flooding.start(20);
+    });
 
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -436,6 +455,8 @@ int main(int argc, char *argv[])
     sampler.start(250);
     runFor(seconds * 1000);
     ticker.stop();
+    flooding.stop();
+    const bool floodCutOff = flood.state() != QAbstractSocket::ConnectedState;
     for (auto &lister : listers)
         lister->stop();
     runFor(2000); // the last lines arrive
@@ -461,24 +482,35 @@ int main(int argc, char *argv[])
     const qint64 lost = expected - heard;
     const double peak = std::max({peakDuring.rssMb, end.peakMb, afterLogins.rssMb});
 
-    std::printf("bench_load: %d clients on %d accounts, one street, %d s of talk\n", clients, clients, seconds);
+    const qint64 freshMs = late && late->loggedIn() ? late->loginTook() / 1000 : -1;
+    const auto ratio = [](double ours, double goal) {
+        return goal > 0 ? ours / goal : 0.0;
+    };
+    std::printf("bench_load: %d clients on %d accounts, one street, %d s of talk, one flooding client\n", clients,
+                clients, seconds);
     std::printf("logins                %d of %d in; login time p50 %.0f ms, p95 %.0f ms, max %.0f ms\n", countIn(),
                 clients, percentile(loginTimes, 0.5), percentile(loginTimes, 0.95), percentile(loginTimes, 1.0));
-    std::printf("logins held           %d of %d still in after the talk\n", stillIn, clients);
-    std::printf("good login behind 200 wrong ones: %s\n",
-                late && late->loggedIn() ? qPrintable(QString::number(late->loginTook() / 1000) + u" ms"_s) : "not in");
-    std::printf("talk lines            %lld sent, %lld copies due, %lld arrived, %lld lost\n", talks, expected, heard,
-                lost);
-    std::printf("talk latency          quiet service p50 %.1f ms p95 %.1f ms | crowd p50 %.1f ms p95 %.1f ms | "
-                "p95 ratio %.1f\n",
-                percentile(quietLatencies, 0.5), quiet95, load50, load95, quiet95 > 0 ? load95 / quiet95 : 0.0);
+    std::printf("logins held           %d of %d still in after the talk; the flooder %s\n", stillIn, clients,
+                floodCutOff ? "was cut off" : "is still connected");
+    std::printf("talk lines            %lld sent, %lld copies due, %lld arrived, %lld lost (goal 0)\n", talks, expected,
+                heard, lost);
+    std::printf("talk latency          quiet service p50 %.1f ms p95 %.1f ms | crowd p50 %.1f ms p95 %.1f ms "
+                "(goal < 50 ms, ratio %.2f)\n",
+                percentile(quietLatencies, 0.5), quiet95, load50, load95, ratio(load95, 50.0));
+    if (freshMs >= 0)
+        std::printf("fresh login           %lld ms behind 200 wrong ones (goal < 1000 ms, ratio %.2f)\n", freshMs,
+                    ratio(double(freshMs), 1000.0));
+    else
+        std::printf("fresh login           not in behind 200 wrong ones (goal < 1000 ms)\n");
     std::printf("update lists          %d served while talking, p50 %.0f ms, p95 %.0f ms\n", listed,
                 percentile(listTimes, 0.5), percentile(listTimes, 0.95));
-    std::printf("service memory        idle %.1f MB, after logins %.1f MB, peak %.1f MB, end %.1f MB | ratio peak/idle "
-                "%.2f\n",
-                idle.rssMb, afterLogins.rssMb, peak, end.rssMb, idle.rssMb > 0 ? peak / idle.rssMb : 0.0);
-    std::printf("goals                 no line lost: %s; p95 under 100 ms: %s; memory under 100 MB: %s\n",
-                verdict(lost == 0), verdict(load95 < 100.0), verdict(peak < 100.0));
+    std::printf("service memory        idle %.1f MB, after logins %.1f MB, peak %.1f MB, end %.1f MB (goal < 100 MB, "
+                "ratio %.2f)\n",
+                idle.rssMb, afterLogins.rssMb, peak, end.rssMb, ratio(peak, 100.0));
+    std::printf("goals                 no line lost: %s; p95 under 50 ms: %s; fresh login under 1 s: %s; memory under "
+                "100 MB: %s\n",
+                verdict(lost == 0), verdict(load95 < 50.0), verdict(freshMs >= 0 && freshMs < 1000),
+                verdict(peak < 100.0));
 
     server.terminate();
     if (!server.waitForFinished(5000))

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <sys/socket.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -42,25 +44,24 @@ void writeStreetTree(const QString &root)
     writeFile(root + u"/W/Chr/chr2.rms"_s, "RIFF");
 }
 
-static void writeAccounts(const QString &dataDir, int extra, bool slow)
+static void writeAccounts(const QString &dataDir, int extra, bool slow, AccountStore::Cost cost)
 {
     QJsonArray list;
     const auto add = [&](const QString &id, const QString &name, const QString &password) {
         list.append(QJsonObject{{u"id"_s, id},
                                 {u"name"_s, name},
                                 {u"level"_s, 2},
-                                {u"password"_s, AccountStore::hashPassword(password, ServerFixture::kRounds)}});
+                                {u"password"_s, AccountStore::hashPassword(password, cost)}});
     };
     for (const AccountStore::Demo &demo : AccountStore::demoAccounts())
         add(QString::fromUtf16(demo.id), QString::fromUtf16(demo.name), QString::fromUtf16(demo.password));
     for (int i = 1; i <= extra; ++i)
         add(u"user%1"_s.arg(i), u"주민%1"_s.arg(i), u"pw%1"_s.arg(i));
     if (slow) {
-        list.append(
-            QJsonObject{{u"id"_s, u"slow"_s},
-                        {u"name"_s, u"느림보"_s},
-                        {u"level"_s, 1},
-                        {u"password"_s, AccountStore::hashPassword(u"slow1234"_s, ServerFixture::kSlowRounds)}});
+        list.append(QJsonObject{{u"id"_s, u"slow"_s},
+                                {u"name"_s, u"느림보"_s},
+                                {u"level"_s, 1},
+                                {u"password"_s, AccountStore::hashPassword(u"slow1234"_s, ServerFixture::kSlowCost)}});
     }
     writeFile(dataDir + u"/accounts.json"_s, QJsonDocument(QJsonObject{{u"accounts"_s, list}}).toJson());
 }
@@ -75,7 +76,7 @@ ServerFixture::ServerFixture(Layout layout)
     options.chatPort = 0;
     options.dataDir = dir(layout.dataInUpdates ? u"updates/data"_s : u"data"_s);
     if (layout.extraAccounts > 0 || layout.slowAccount)
-        writeAccounts(options.dataDir, layout.extraAccounts, layout.slowAccount);
+        writeAccounts(options.dataDir, layout.extraAccounts, layout.slowAccount, layout.passwordCost);
     options.streetDir = dir(u"Street"_s);
     options.updatesDir = dir(u"updates"_s);
     options.oldVersionUntilUpdate = layout.oldVersionUntilUpdate;
@@ -86,7 +87,8 @@ ServerFixture::ServerFixture(Layout layout)
     tuning.chat.messageWithin = layout.messageWithin;
     tuning.chat.quiet = layout.quiet;
     tuning.web.requestWithin = layout.requestWithin;
-    tuning.passwordRounds = kRounds;
+    tuning.chat.floodingFor = layout.floodingFor;
+    tuning.passwordCost = layout.passwordCost;
     m_server = std::make_unique<LocalServer>(options, tuning);
     m_running = m_server->start();
 }
@@ -166,7 +168,11 @@ bool ChatClient::waitForDisconnect(int timeoutMs)
 
 // ---- raw HTTP ---------------------------------------------------------------------------------
 
-RawReply rawGet(quint16 port, const QByteArray &target)
+namespace {
+
+// Sends `request` and collects what comes back until `enough` says so or the service hangs up.
+QByteArray exchange(quint16 port, const QByteArray &request, bool shutSending,
+                    const std::function<bool(const QByteArray &)> &enough, int timeoutMs)
 {
     QTcpSocket socket;
     QByteArray bytes;
@@ -174,24 +180,71 @@ RawReply rawGet(quint16 port, const QByteArray &target)
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
         return {};
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    socket.write(request);
+    socket.flush();
+    if (shutSending)
+        ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+    (void)QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState || enough(bytes); },
+                          timeoutMs);
+    bytes += socket.readAll();
+    return bytes;
+}
 
-    // Complete once the body announced by Content-Length is in, or the server hangs up.
-    RawReply reply;
-    const auto complete = [&] {
+} // namespace
+
+QByteArray rawExchange(quint16 port, const QByteArray &request, bool shutSending, int timeoutMs)
+{
+    return exchange(
+        port, request, shutSending, [](const QByteArray &) { return false; }, timeoutMs);
+}
+
+std::optional<QByteArray> httpBody(const QByteArray &headers, const QByteArray &rest)
+{
+    qsizetype length = -1;
+    bool chunked = false;
+    for (const QByteArray &line : headers.split('\n')) {
+        const QByteArray lower = line.trimmed().toLower();
+        if (lower.startsWith("content-length:"))
+            length = lower.mid(15).trimmed().toLongLong();
+        else if (lower == "transfer-encoding: chunked")
+            chunked = true;
+    }
+    if (!chunked) {
+        if (length < 0 || rest.size() < length)
+            return std::nullopt;
+        return rest.first(length);
+    }
+    QByteArray body;
+    for (qsizetype at = 0;;) {
+        const qsizetype lineEnd = rest.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            return std::nullopt;
+        bool ok = false;
+        const qsizetype size = rest.mid(at, lineEnd - at).toLongLong(&ok, 16);
+        if (!ok || rest.size() < lineEnd + 2 + size + 2)
+            return std::nullopt;
+        if (size == 0)
+            return body;
+        body += rest.mid(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+}
+
+RawReply rawGet(quint16 port, const QByteArray &target)
+{
+    // Complete once the body announced by Content-Length, or the last chunk, is in, or the server hangs up.
+    const auto complete = [](const QByteArray &bytes) {
         const qsizetype split = bytes.indexOf("\r\n\r\n");
-        if (split < 0)
-            return socket.state() == QAbstractSocket::UnconnectedState;
-        reply.headers = bytes.left(split);
-        reply.body = bytes.mid(split + 4);
-        qsizetype length = -1;
-        for (const QByteArray &line : reply.headers.split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
-        }
-        return reply.body.size() >= length && length >= 0;
+        return split >= 0 && httpBody(bytes.left(split), bytes.mid(split + 4)).has_value();
     };
-    (void)QTest::qWaitFor(complete, 5000);
+    const QByteArray bytes =
+        exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false, complete, 5000);
+    RawReply reply;
+    const qsizetype split = bytes.indexOf("\r\n\r\n");
+    if (split >= 0) {
+        reply.headers = bytes.left(split);
+        reply.body = httpBody(reply.headers, bytes.mid(split + 4)).value_or(QByteArray());
+    }
     const QList<QByteArray> statusLine = bytes.left(bytes.indexOf("\r\n")).split(' ');
     reply.status = statusLine.size() > 1 ? statusLine[1].toInt() : 0;
     return reply;

@@ -19,6 +19,10 @@
 class ServerFixture
 {
 public:
+    // Test logins are checked at the least cost; the stored form is the same.
+    static constexpr AccountStore::Cost kCost{1, 8 * 1024};
+    static constexpr AccountStore::Cost kSlowCost{12, 64 * 1024 * 1024};
+
     struct Layout
     {
         bool bots = false;
@@ -32,6 +36,9 @@ public:
         std::chrono::milliseconds messageWithin{std::chrono::seconds(10)};
         std::chrono::milliseconds quiet{25}; // after which a chat line's last field counts as ended
         std::chrono::milliseconds requestWithin{std::chrono::seconds(10)};
+        std::chrono::milliseconds floodingFor{std::chrono::seconds(10)};
+        // What checking a password costs; the tests' own accounts are stored at the least cost.
+        AccountStore::Cost passwordCost = kCost;
     };
     ServerFixture() : ServerFixture(Layout{}) {}
     explicit ServerFixture(Layout layout);
@@ -40,10 +47,6 @@ public:
     LocalServer &server() { return *m_server; }
     QString dir(const QString &name) const { return m_root.filePath(name); }
     QString url(const QString &path) const;
-
-    // Test logins are checked with few hashing rounds; the stored form is the same.
-    static constexpr int kRounds = 1000;
-    static constexpr int kSlowRounds = 1000000;
 
 private:
     QTemporaryDir m_root;
@@ -105,3 +108,8 @@ struct RawReply
     QByteArray body;
 };
 RawReply rawGet(quint16 port, const QByteArray &target);
+// Sends `request` as it is, optionally shuts the sending side after it, and returns every byte
+// that comes back until the service closes the line.
+QByteArray rawExchange(quint16 port, const QByteArray &request, bool shutSending = false, int timeoutMs = 10000);
+// The whole body after `headers`, by its length or its chunks, once all of it is in `rest`.
+std::optional<QByteArray> httpBody(const QByteArray &headers, const QByteArray &rest);

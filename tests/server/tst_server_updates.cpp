@@ -1,3 +1,4 @@
+#include "listversion.h"
 #include "serverfixture.h"
 #include "signingkey.h"
 #include "updatesignature.h"
@@ -44,7 +45,7 @@ struct OwnServer
         options.updatesDir = root.filePath(u"updates"_s);
         QDir().mkpath(options.updatesDir);
         LocalServer::Tuning tuning;
-        tuning.passwordRounds = ServerFixture::kRounds;
+        tuning.passwordCost = ServerFixture::kCost;
         server = std::make_unique<LocalServer>(options, tuning);
         started = server->start(&error);
     }
@@ -71,6 +72,8 @@ private Q_SLOTS:
         writeFile(updates + u"/읽어보기.txt"_s, "안녕", stamp);
         writeFile(updates + u"/.hidden"_s, "no", stamp);
         writeFile(updates + u"/.git/config"_s, "no", stamp);
+        writeFile(updates + u"/velko.ini"_s, "update_pubkey=", stamp);
+        writeFile(updates + u"/Street/VELKO.INI"_s, "update_pubkey=", stamp);
         writeFile(m_fixture.dir(u"secret.txt"_s), "outside", stamp);
         QVERIFY(QFile::link(m_fixture.dir(u"secret.txt"_s), updates + u"/link.txt"_s));
         QVERIFY(QFile::link(m_fixture.dir(u"Street"_s), updates + u"/linkdir"_s));
@@ -123,6 +126,39 @@ private Q_SLOTS:
             UpdateSignature::verify(trailer, 3, *UpdateSignature::readPublicKey(m_fixture.server().updatePublicKey())));
     }
 
+    // The list's version rises with every change of what it names, and only then; it is kept in the
+    // data folder, so a restart goes on from it.
+    void listVersionRisesWithEveryChange()
+    {
+        // The version the list itself carries, signed.
+        qint64 signedVersion = 0;
+        const auto list = [&] {
+            const RawReply reply = rawGet(m_fixture.server().webPort(), "/update/update.php?mode=install");
+            const UpdateSignature::Trailer trailer =
+                UpdateSignature::readTrailer(reply.body, reply.body.left(reply.body.indexOf('\n')).toInt());
+            signedVersion = trailer.wellFormed ? trailer.version : -1;
+            return reply.status == 200;
+        };
+        QVERIFY(list());
+        const qint64 first = m_fixture.server().web()->listVersion();
+        QVERIFY(first > 0);
+        QCOMPARE(signedVersion, first);
+        QVERIFY(list());
+        QCOMPARE(m_fixture.server().web()->listVersion(), first);
+
+        const QString added = m_fixture.dir(u"updates/new.txt"_s);
+        writeFile(added, "new", QDateTime(QDate(2014, 1, 1), QTime(0, 0), Qt::UTC));
+        const auto cleanup = qScopeGuard([&] { QFile::remove(added); });
+        QVERIFY(list());
+        QCOMPARE(m_fixture.server().web()->listVersion(), first + 1);
+        // The same name and time with other content is a change too.
+        writeFile(added, "NEW", QDateTime(QDate(2014, 1, 1), QTime(0, 0), Qt::UTC));
+        QVERIFY(list());
+        QCOMPARE(m_fixture.server().web()->listVersion(), first + 2);
+        QCOMPARE(signedVersion, first + 2);
+        QCOMPARE(ListVersion(m_fixture.dir(u"updates/data"_s)).current(), first + 2);
+    }
+
     void signingKeyIsPrivateFromTheStartAndReused()
     {
         QTemporaryDir data;
@@ -138,6 +174,7 @@ private Q_SLOTS:
         }
         const QString keyFile = QDir(dataDir).filePath(QString::fromLatin1(SigningKey::kFileName));
         QCOMPARE(modeOf(keyFile), mode_t(0600));
+        QCOMPARE(modeOf(dataDir), mode_t(0700));
         QCOMPARE(QDir(dataDir).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"accounts.json"_s, QString::fromLatin1(SigningKey::kFileName)}));
         QVERIFY(UpdateSignature::readPublicKey(first));
@@ -168,6 +205,7 @@ private Q_SLOTS:
         const QString keyFile = data.filePath(QString::fromLatin1(SigningKey::kFileName));
         QFile file(keyFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         file.write(content);
         file.close();
         OwnServer own(data.path());
@@ -177,6 +215,43 @@ private Q_SLOTS:
         QFile again(keyFile);
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), content);
+    }
+
+    // A key file that is a link, or that others could read or write, is refused as a damaged one is,
+    // and left where it is.
+    void signingKeyMustBeTheServicesOwn_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a link to a good key") << u"link"_s << u"symbolic link"_s;
+        QTest::newRow("readable by the group") << u"0640"_s << u"alone"_s;
+        QTest::newRow("readable by others") << u"0604"_s << u"alone"_s;
+        QTest::newRow("writable by the group") << u"0620"_s << u"alone"_s;
+    }
+
+    void signingKeyMustBeTheServicesOwn()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir first;
+        {
+            OwnServer maker(first.path());
+            QVERIFY2(maker.started, qPrintable(maker.error));
+        }
+        const QString good = QDir(first.path()).filePath(QString::fromLatin1(SigningKey::kFileName));
+        QTemporaryDir data;
+        const QString keyFile = data.filePath(QString::fromLatin1(SigningKey::kFileName));
+        if (kind == u"link") {
+            QVERIFY(QFile::link(good, keyFile));
+        } else {
+            QVERIFY(QFile::copy(good, keyFile));
+            QVERIFY(::chmod(QFile::encodeName(keyFile).constData(), mode_t(kind.toUInt(nullptr, 8))) == 0);
+        }
+        OwnServer own(data.path());
+        QVERIFY(!own.started);
+        QVERIFY2(own.error.contains(keyFile) && own.error.contains(message), qPrintable(own.error));
+        QVERIFY(QFileInfo(keyFile).isSymLink() == (kind == u"link"));
+        QCOMPARE(modeOf(good), mode_t(0600));
     }
 
     void servesListedFilesWithTheirLength_data()
@@ -211,6 +286,8 @@ private Q_SLOTS:
         QTest::newRow("file link leading out") << QByteArray("/update/link.txt");
         QTest::newRow("folder link") << QByteArray("/update/linkdir/C/2/0.zvs");
         QTest::newRow("hidden file") << QByteArray("/update/.hidden");
+        QTest::newRow("deployment settings") << QByteArray("/update/velko.ini");
+        QTest::newRow("deployment settings, other case") << QByteArray("/update/Street/VELKO.INI");
         QTest::newRow("service data") << QByteArray("/update/data/accounts.json");
         QTest::newRow("signing key") << QByteArray("/update/data/update-signing.key");
         QTest::newRow("a folder") << QByteArray("/update/Street");
@@ -222,7 +299,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, target);
         const RawReply reply = rawGet(m_fixture.server().webPort(), target);
         QVERIFY2(reply.status != 200 && reply.status != 0, target.constData());
-        for (const char *leak : {"outside", "pbkdf2", "root:", "GIF89a"})
+        for (const char *leak : {"outside", "argon2id", "root:", "GIF89a", "update_pubkey"})
             QVERIFY2(!reply.body.contains(leak), leak);
     }
 

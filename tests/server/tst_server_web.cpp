@@ -1,6 +1,8 @@
 #include "codepage.h"
 #include "serverfixture.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -188,6 +190,235 @@ private Q_SLOTS:
         QCOMPARE(fetch(version).body, QByteArray("True"));
         // Without the option the version is current from the start.
         QCOMPARE(fetch(m_fixture.url(u"zelvanew/velko.php?version=1.91"_s)).body, QByteArray("True"));
+    }
+
+    // A request's clock starts at its first byte; blank lines before it do not wind it back.
+    void blankLinesDoNotResetTheRequestClock()
+    {
+        ServerFixture fixture(ServerFixture::Layout{.requestWithin = std::chrono::milliseconds(800)});
+        QVERIFY(fixture.isRunning());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, fixture.server().webPort());
+        QVERIFY(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (socket.state() == QAbstractSocket::ConnectedState) {
+                    socket.write("\r\n");
+                    socket.flush();
+                }
+                QTest::qWait(100);
+                return socket.state() != QAbstractSocket::ConnectedState;
+            },
+            4000));
+        QVERIFY2(clock.elapsed() < 2000, QByteArray::number(clock.elapsed()).constData());
+    }
+
+    // A HEAD gets the headers a GET would, and nothing after them: a kept-alive client reads the
+    // next answer where it begins.
+    void headIsAnsweredWithHeadersOnly_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("query") << QByteArray("/zelvanew/velko.php?connect=1.91");
+        QTest::newRow("wave") << QByteArray("/zelvanew/radio.wav");
+        QTest::newRow("update list") << QByteArray("/update/update.php?mode=install");
+        QTest::newRow("missing page") << QByteArray("/nothing.php");
+    }
+
+    void headIsAnsweredWithHeadersOnly()
+    {
+        QFETCH(QByteArray, target);
+        const QByteArray bytes =
+            rawExchange(m_fixture.server().webPort(), "HEAD " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" +
+                                                          "GET /zelvanew/velko.php?connect=1.91 HTTP/1.1\r\nHost: "
+                                                          "127.0.0.1\r\nConnection: close\r\n\r\n");
+        const qsizetype split = bytes.indexOf("\r\n\r\n");
+        QVERIFY(split > 0);
+        const QByteArray head = bytes.left(split).toLower();
+        QVERIFY2(head.contains("content-length: ") || head.contains("transfer-encoding: chunked"), head.constData());
+        QVERIFY2(bytes.mid(split + 4).startsWith("HTTP/1.1 200 OK\r\n"), bytes.mid(split + 4, 40).constData());
+        QVERIFY(bytes.endsWith("\r\n\r\nTrue"));
+    }
+
+    void rangesAreAnswered_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("first"); // of the part sent; -1: the whole
+        QTest::addColumn<qint64>("last");
+        const qint64 file = 100000;
+        for (const QString &path : {u"update/big.bin"_s, u"zelvanew/radio.wav"_s}) {
+            const QByteArray name = path.section(u'/', 1).toLatin1() + ": ";
+            QTest::addRow("%s%s", name.constData(), "first bytes")
+                << path << QByteArray("bytes=0-3") << 206 << qint64(0) << qint64(3);
+            QTest::addRow("%s%s", name.constData(), "from an offset")
+                << path << QByteArray("bytes=1000-") << 206 << qint64(1000) << qint64(-2);
+            QTest::addRow("%s%s", name.constData(), "last bytes")
+                << path << QByteArray("bytes=-10") << 206 << qint64(-10) << qint64(-2);
+            QTest::addRow("%s%s", name.constData(), "past the end")
+                << path << QByteArray("bytes=999999999-") << 416 << qint64(0) << qint64(0);
+            QTest::addRow("%s%s", name.constData(), "backwards, ignored")
+                << path << QByteArray("bytes=9-2") << 200 << qint64(-1) << qint64(-1);
+            QTest::addRow("%s%s", name.constData(), "two ranges, whole")
+                << path << QByteArray("bytes=0-1,5-6") << 200 << qint64(-1) << qint64(-1);
+        }
+        QTest::newRow("file: end beyond the length")
+            << u"update/big.bin"_s << QByteArray("bytes=99990-200000") << 206 << qint64(99990) << qint64(file - 1);
+    }
+
+    void rangesAreAnswered()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(qint64, first);
+        QFETCH(qint64, last);
+        QByteArray content(100000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(i * 7 + i / 256);
+        QFile file(m_fixture.dir(u"updates/big.bin"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        const QByteArray whole =
+            path.startsWith(u"update/") ? content : rawGet(m_fixture.server().webPort(), "/" + path.toLatin1()).body;
+        QVERIFY(whole.size() > 1000);
+        if (first < 0 && status == 206)
+            first += whole.size();
+        if (last == -2)
+            last = whole.size() - 1;
+
+        const QByteArray bytes =
+            rawExchange(m_fixture.server().webPort(), "GET /" + path.toLatin1() +
+                                                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + range +
+                                                          "\r\nConnection: close\r\n\r\n");
+        const qsizetype split = bytes.indexOf("\r\n\r\n");
+        QVERIFY(split > 0);
+        const QByteArray head = bytes.left(split);
+        QVERIFY2(head.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status) + ' ')), head.constData());
+        const QByteArray body = bytes.mid(split + 4);
+        const QByteArray total = QByteArray::number(whole.size());
+        if (status == 206) {
+            QVERIFY2(head.contains(QByteArray("\r\nContent-Range: bytes " + QByteArray::number(first) + '-' +
+                                              QByteArray::number(last) + '/' + total)),
+                     head.constData());
+            QCOMPARE(body, whole.mid(first, last - first + 1));
+        } else if (status == 416) {
+            QVERIFY2(head.contains(QByteArray("\r\nContent-Range: bytes */" + total)), head.constData());
+        } else {
+            QVERIFY(head.contains("\r\nAccept-Ranges: bytes"));
+            QCOMPARE(body, whole);
+        }
+    }
+
+    // The list comes in chunks, as from a page made on the fly; clients of HTTP/1.0 get its length.
+    void updateListIsSentInChunks()
+    {
+        const RawReply chunked = rawGet(m_fixture.server().webPort(), "/update/update.php?mode=install");
+        QCOMPARE(chunked.status, 200);
+        QVERIFY2(chunked.headers.contains("\r\nTransfer-Encoding: chunked"), chunked.headers.constData());
+        QVERIFY(!chunked.headers.toLower().contains("content-length"));
+        const Fetched fetched = fetch(m_fixture.url(u"update/update.php?mode=install"_s));
+        QCOMPARE(fetched.status, 200);
+        QCOMPARE(fetched.body, chunked.body);
+
+        const QByteArray old =
+            rawExchange(m_fixture.server().webPort(), "GET /update/update.php?mode=install HTTP/1.0\r\n\r\n");
+        QVERIFY2(old.contains(QByteArray("\r\nContent-Length: " + QByteArray::number(chunked.body.size()) + "\r\n")),
+                 old.left(300).constData());
+        QVERIFY(old.endsWith(QByteArray("\r\n\r\n" + chunked.body)));
+    }
+
+    void oldUpdateFolderLeadsToTheNewOne_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("location");
+        QTest::newRow("list") << QByteArray("/old-update/update.php?mode=install")
+                              << QByteArray("/update/update.php?mode=install");
+        QTest::newRow("file") << QByteArray("/old-update/Street/a%20b.zvs") << QByteArray("/update/Street/a%20b.zvs");
+    }
+
+    void oldUpdateFolderLeadsToTheNewOne()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, location);
+        const RawReply moved = rawGet(m_fixture.server().webPort(), target);
+        QCOMPARE(moved.status, 301);
+        QVERIFY2(moved.headers.contains(QByteArray("\r\nLocation: " + location + "\r\n")) ||
+                     moved.headers.endsWith(QByteArray("\r\nLocation: " + location)),
+                 moved.headers.constData());
+        if (target.contains("update.php")) {
+            // A client that follows redirects ends at the list.
+            const Fetched followed = fetch(m_fixture.url(QString::fromLatin1(target.mid(1))));
+            QCOMPARE(followed.status, 200);
+            QCOMPARE(followed.body, rawGet(m_fixture.server().webPort(), location).body);
+        }
+    }
+
+    void requestFormsAndHosts_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const QByteArray close = "Connection: close\r\n\r\n";
+        QTest::newRow("absolute target") << "GET http://127.0.0.1:1/zelvanew/velko.php?connect=1.91 HTTP/1.1\r\nHost: "
+                                            "127.0.0.1\r\n" +
+                                                close
+                                         << 200;
+        QTest::newRow("absolute target, other host")
+            << "GET http://zelvane.example/zelvanew/velko.php?connect=1.91 HTTP/1.1\r\nHost: x\r\n" + close << 200;
+        QTest::newRow("no host") << "GET /zelvanew/velko.php?connect=1.91 HTTP/1.1\r\n" + close << 400;
+        QTest::newRow("no host, HTTP/1.0")
+            << QByteArray("GET /zelvanew/velko.php?connect=1.91 HTTP/1.0\r\n\r\n") << 200;
+        QTest::newRow("other scheme") << "GET ftp://127.0.0.1/x HTTP/1.1\r\nHost: 127.0.0.1\r\n" + close << 400;
+        QTest::newRow("post") << "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + close << 405;
+    }
+
+    void requestFormsAndHosts()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        const QByteArray bytes = rawExchange(m_fixture.server().webPort(), request);
+        QVERIFY2(bytes.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status) + ' ')),
+                 bytes.left(200).constData());
+        if (status == 200)
+            QVERIFY(bytes.endsWith("\r\n\r\nTrue"));
+        if (status == 405)
+            QVERIFY(bytes.contains("\r\nAllow: GET, HEAD\r\n"));
+    }
+
+    // A client that shuts its sending side after the request still gets the whole answer.
+    void halfClosedClientGetsItsWholeAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<qint64>("size"); // of the file the target names; 0: the update list
+        QTest::newRow("update list") << QByteArray("/update/update.php?mode=install") << qint64(0);
+        QTest::newRow("file of 20 MB") << QByteArray("/update/half.bin") << qint64(20 * 1024 * 1024);
+    }
+
+    void halfClosedClientGetsItsWholeAnswer()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(qint64, size);
+        QByteArray expected;
+        if (size > 0) {
+            expected = QByteArray(size, 'h');
+            QFile file(m_fixture.dir(u"updates/half.bin"_s));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(expected);
+        } else {
+            expected = rawGet(m_fixture.server().webPort(), target).body;
+            QVERIFY(!expected.isEmpty());
+        }
+        const QByteArray bytes =
+            rawExchange(m_fixture.server().webPort(), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true);
+        const qsizetype split = bytes.indexOf("\r\n\r\n");
+        QVERIFY(split > 0);
+        const std::optional<QByteArray> body = httpBody(bytes.left(split), bytes.mid(split + 4));
+        QVERIFY2(body, QByteArray::number(bytes.size()).constData());
+        QCOMPARE(body->size(), expected.size());
+        QVERIFY(*body == expected);
     }
 
 private:
