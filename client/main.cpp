@@ -23,6 +23,9 @@
 #include <QCheckBox>
 #include <QIcon>
 #include <csignal>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
 
 namespace {
@@ -52,6 +55,11 @@ int main(int argc, char *argv[])
     // Started detached by the other program, this one may inherit an output pipe nobody reads any
     // more: a diagnostic line written there must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
+#ifdef __GLIBC__
+    // One heap for every thread: the music's streaming threads would each keep a heap of their own,
+    // several megabytes that nobody gives back while the street plays.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     NoticeView::prepareEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));
