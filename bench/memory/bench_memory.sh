@@ -7,7 +7,9 @@
 #
 #   bench/memory/bench_memory.sh [program folder, default build/bin] [runs, default 3]
 #
-# Needs Xvfb, xdotool (packages xvfb, xdotool). Prints figures; never fails on a goal.
+# Needs Xvfb, xdotool, xev (packages xvfb, xdotool, x11-utils). Prints figures; never fails on a
+# goal. A window counts as on screen when the X server maps it (xev's MapNotify, time-stamped as it
+# comes: starting xdotool takes longer than a small program's start-up).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -25,9 +27,11 @@ fi
 work=$(mktemp -d)
 server_pid=""
 client_pid=""
+watch_pids=""
 cleanup() {
     [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null || true
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+    [ -n "$watch_pids" ] && kill $watch_pids 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -58,12 +62,20 @@ tree() {
     done
 }
 
-# What a process of the tree is: the program itself, or the web engine's helper by its type.
+# What a process of the tree is: the program itself, or the web engine's helper by its type (a
+# renderer forked from a zygote keeps the zygote's command line).
 kind() {
-    local args
+    local args parent
     args=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null || true)
+    parent=$(ps -o ppid= -p "$1" 2>/dev/null | tr -d ' ')
     case "$args" in
-    *--type=zygote*) echo "web zygote" ;;
+    *--type=zygote*)
+        if tr '\0' ' ' <"/proc/$parent/cmdline" 2>/dev/null | grep -q -- --type=zygote; then
+            echo "web renderer"
+        else
+            echo "web zygote"
+        fi
+        ;;
     *--type=renderer*) echo "web renderer" ;;
     *--type=gpu-process*) echo "web gpu" ;;
     *--type=utility*) echo "web utility" ;;
@@ -86,27 +98,50 @@ window() {
     { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | tail -n 1
 }
 
-now() { date +%s.%N; }
+# Every window the X server maps, with the time it was told.
+stdbuf -oL xev -root -event substructure |
+    while IFS= read -r line; do
+        # The event's first line comes as it happens; the mapped window is named on the next.
+        case $line in
+        *MapNotify*) at=$EPOCHREALTIME ;;
+        *"window "*", override"*) [ -n "${at:-}" ] && echo "$at ${line##*window }" && at="" ;;
+        esac
+    done >"$work/maps" &
+watch_pids="$! $(pgrep -P $$ -x xev || true)"
+sleep 0.5
+
+# When the window named $1 was first mapped after $2 (seconds since the epoch), or nothing.
+mapped_after() {
+    local at id
+    while read -r at id; do
+        id=${id%%,*}
+        if awk "BEGIN { exit !($at > $2) }" &&
+            xprop -id "$id" WM_NAME 2>/dev/null | grep -q "= \"$1\"$"; then
+            echo "$at"
+            return
+        fi
+    done <"$work/maps"
+}
+
+now() { echo "$EPOCHREALTIME"; }
 calc() { awk "BEGIN { print $1 }"; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Seconds from starting a program (the rest of the line) to its window named $1 on screen.
 time_to_window() {
-    local title=$1 start found=""
+    local title=$1 start shown=""
     shift
     start=$(now)
     "$@" 2>>"$work/floor.log" &
     local pid=$!
-    for _ in $(seq 1500); do
-        found=$(window "^$title\$")
-        [ -n "$found" ] && break
-        sleep 0.005
+    for _ in $(seq 300); do
+        sleep 0.05
+        shown=$(mapped_after "$title" "$start")
+        [ -n "$shown" ] && break
     done
-    local shown
-    shown=$(now)
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    [ -n "$found" ] || { echo "no window $title" >&2; return 1; }
+    [ -n "$shown" ] || { echo "no window $title" >&2; return 1; }
     calc "$shown - $start"
 }
 
@@ -133,12 +168,13 @@ for run in $(seq "$runs"); do
     "$bin/velko" --site-url "$site" 2>"$work/client.log" &
     client_pid=$!
     login=""
-    for _ in $(seq 1500); do
-        login=$(window '^벨코$')
+    shown=""
+    for _ in $(seq 300); do
+        sleep 0.05
+        shown=$(mapped_after 벨코 "$start")
+        [ -n "$shown" ] && login=$(window '^벨코$')
         [ -n "$login" ] && break
-        sleep 0.005
     done
-    shown=$(now)
     [ -n "$login" ] || { echo "no login window" >&2; cat "$work/client.log" >&2; exit 1; }
     # The notice page loads after the window shows; give it time before weighing.
     sleep 4
