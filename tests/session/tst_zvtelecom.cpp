@@ -164,7 +164,9 @@ void TstZvTelecom::closingAWindowEndsWithoutABox()
 void TstZvTelecom::sendsKoreanInCodePage949AndDropsWhileClosed()
 {
     Session s;
-    auto &[server, state, desktop, telecom] = s;
+    auto &server = s.server;
+    auto &desktop = s.desktop;
+    auto &telecom = s.telecom;
     QStringList got;
     telecom.setDispatcher([&](const Wire::ScannedBlock &block) { got << describe(block); });
 
@@ -217,7 +219,9 @@ void TstZvTelecom::blockWaitsForItsMessageBox()
     QFETCH(int, reading);
     QFETCH(QStringList, handled);
     Session s;
-    auto &[server, state, desktop, telecom] = s;
+    auto &server = s.server;
+    auto &desktop = s.desktop;
+    auto &telecom = s.telecom;
     QStringList got;
     telecom.setDispatcher([&](const Wire::ScannedBlock &scanned) {
         for (const auto &m : scanned.messages) {
@@ -271,7 +275,8 @@ void TstZvTelecom::heldEndOfArrivalWaitsUpToASecond()
     QFETCH(QList<int>, pauses);
     QFETCH(QStringList, handled);
     Session s;
-    auto &[server, state, desktop, telecom] = s;
+    auto &server = s.server;
+    auto &telecom = s.telecom;
     QStringList got;
     telecom.setDispatcher([&](const Wire::ScannedBlock &block) { got << describe(block); });
     QVERIFY(s.connect());
@@ -289,7 +294,9 @@ void TstZvTelecom::heldEndOfArrivalWaitsUpToASecond()
 void TstZvTelecom::floodWhileABoxIsOpenIsHeldBackByTheConnection()
 {
     Session s;
-    auto &[server, state, desktop, telecom] = s;
+    auto &server = s.server;
+    auto &desktop = s.desktop;
+    auto &telecom = s.telecom;
     int flashes = 0;
     telecom.setDispatcher([&](const Wire::ScannedBlock &block) {
         for (const auto &m : block.messages) {
@@ -341,7 +348,10 @@ void TstZvTelecom::flashing()
     QFETCH(bool, flashes);
 
     Session s;
-    auto &[server, state, desktop, telecom] = s;
+    auto &server = s.server;
+    auto &state = s.state;
+    auto &desktop = s.desktop;
+    auto &telecom = s.telecom;
     state.notifyOff = notifyOff;
     desktop.active = programActive;
     QWidget mainWindow;
