@@ -5,6 +5,7 @@
 #include "dispatcher.h"
 #include "drawengine.h"
 #include "mediaplayer.h"
+#include "noticeview.h"
 #include "pictureloader.h"
 #include "settingsstore.h"
 #include "sidewindows.h"
@@ -21,15 +22,45 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QIcon>
-#include <QScreen>
 #include <csignal>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <memory>
+
+namespace {
+
+// The street and the windows that show it: made when first needed, once the login window is on
+// screen (the chat log's first lines) or when the server first speaks.
+struct Street
+{
+    Street(ClientState &state, QtDesktop &desktop, ZvTelecom &telecom, ZvEngine &engine, SoundPlayer &sounds,
+           ZvLogin &login, const QString &programDir, PictureLoader &pictures)
+        : world(programDir, pictures), drawEngine(world), navgtr(state, desktop, telecom, engine, world, drawEngine),
+          dispatcher({state, desktop, telecom, navgtr, login, engine, sounds})
+    {
+        telecom.setMainWindow(&navgtr);
+    }
+
+    World world;
+    DrawEngine drawEngine;
+    ZvNavgtr navgtr;
+    Dispatcher dispatcher;
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     // Started detached by the other program, this one may inherit an output pipe nobody reads any
     // more: a diagnostic line written there must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#ifdef __GLIBC__
+    // One heap for every thread: the music's streaming threads would each keep a heap of their own,
+    // several megabytes that nobody gives back while the street plays.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+    NoticeView::prepareEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));
     // The desktop's menu entry and icon carry this name; an installed client finds both by it.
@@ -54,27 +85,25 @@ int main(int argc, char *argv[])
     PictureLoader pictures;
     ZvTelecom telecom(state, desktop);
     ZvEngine engine(state, desktop, telecom.inet(), music);
-
-    World world(programDir, pictures);
-    DrawEngine drawEngine(world);
-    ZvNavgtr navgtr(state, desktop, telecom, engine, world, drawEngine);
-    telecom.setMainWindow(&navgtr);
     ZvLogin login(state, desktop, telecom, engine);
     SideWindows sides(state, store, engine, telecom);
+
+    std::unique_ptr<Street> made;
+    const auto street = [&]() -> Street & {
+        if (!made) {
+            made = std::make_unique<Street>(state, desktop, telecom, engine, sounds, login, programDir, pictures);
+            made->navgtr.setOpenSettings([&sides] { sides.showSetting(); });
+            made->navgtr.setOpenBus([&sides] { sides.showBus(); });
+            made->navgtr.setRecordingBox([&sides](int off) { sides.setting().check(4)->setChecked(off != 0); });
+        }
+        return *made;
+    };
     sides.setLogin(&login);
     sides.setDistrictNames(ZvBus::districtNames(programDir));
-    sides.setClearChat([&navgtr] { navgtr.gameChat()->clearLog(); });
+    sides.setClearChat([&street] { street().navgtr.gameChat()->clearLog(); });
+    login.setOpenSettings([&sides] { sides.showSetting(); });
 
-    const auto openSettings = [&sides] {
-        sides.showSetting();
-    };
-    login.setOpenSettings(openSettings);
-    navgtr.setOpenSettings(openSettings);
-    navgtr.setOpenBus([&sides] { sides.showBus(); });
-    navgtr.setRecordingBox([&sides](int off) { sides.setting().check(4)->setChecked(off != 0); });
-
-    Dispatcher dispatcher({state, desktop, telecom, navgtr, login, engine, sounds});
-    telecom.setDispatcher([&dispatcher](const Wire::ScannedBlock &block) { dispatcher.handle(block); });
+    telecom.setDispatcher([&street](const Wire::ScannedBlock &block) { street().dispatcher.handle(block); });
     QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);
 
     ZvLogin::Startup startup;
@@ -84,15 +113,12 @@ int main(int argc, char *argv[])
 #endif
     startup.loadOptions = [&sides] {
         sides.setting().loadOptions();
+        sides.followTranslucency();
     };
-    startup.prepareChatLog = [&navgtr] {
-        navgtr.gameChat()->insert(QStringLiteral("\r\n\r\n\r\n"));
+    startup.prepareChatLog = [&street] {
+        street().navgtr.gameChat()->insert(QStringLiteral("\r\n\r\n\r\n"));
     };
     if (!login.startup(startup))
         return 0;
-    sides.followTranslucency();
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        login.move(screen->availableGeometry().center() - login.rect().center());
-    login.show();
     return app.exec();
 }

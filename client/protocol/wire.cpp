@@ -245,10 +245,43 @@ bool mayGoOnAsKeyword(QStringView element)
     return false;
 }
 
+// Appends one block's messages to another's, the fields moved over to the joined text.
+void append(ScannedBlock &into, ScannedBlock &&from)
+{
+    if (from.messages.empty())
+        return;
+    if (into.messages.empty()) {
+        into = std::move(from);
+        return;
+    }
+    struct Span
+    {
+        qsizetype start;
+        qsizetype size;
+    };
+    std::vector<Span> spans;
+    spans.reserve(into.fields.size() + from.fields.size());
+    for (const QStringView f : into.fields)
+        spans.push_back({f.utf16() - QStringView(into.text).utf16(), f.size()});
+    const qsizetype shift = into.text.size();
+    for (const QStringView f : from.fields)
+        spans.push_back({shift + (f.utf16() - QStringView(from.text).utf16()), f.size()});
+    const auto firstOfFrom = std::uint32_t(into.fields.size());
+    into.text += from.text;
+    const QStringView view = into.text;
+    into.fields.clear();
+    for (const Span &s : spans)
+        into.fields.push_back(view.sliced(s.start, s.size));
+    for (Message m : from.messages) {
+        m.firstField += firstOfFrom;
+        into.messages.push_back(m);
+    }
+}
+
 } // namespace
 
 bool Scanner::hold(ScannedBlock &block, qsizetype from, qsizetype resume, std::optional<Kind> kind,
-                   const std::vector<Span> &fields, bool tail)
+                   const std::vector<Span> &fields, qint64 due)
 {
     if (block.text.size() - from > kMaxCarry)
         return false;
@@ -262,28 +295,41 @@ bool Scanner::hold(ScannedBlock &block, qsizetype from, qsizetype resume, std::o
     m_fields.clear();
     for (const Span &f : fields)
         m_fields.push_back({f.start - from, f.size});
-    m_tail = tail;
+    m_due = due;
     return true;
 }
 
-ScannedBlock Scanner::feed(QString arrival)
+ScannedBlock Scanner::feed(QString arrival, qint64 now)
 {
     if (m_carry.isEmpty())
-        return scan(std::move(arrival), false);
+        return scan(std::move(arrival), false, now);
+    if (now >= m_due) {
+        // Too late to be the rest of it: what was held goes as it stands, the arrival on its own.
+        ScannedBlock block = flush();
+        append(block, scan(std::move(arrival), false, now));
+        return block;
+    }
     QString text = std::move(m_carry);
     m_carry = QString();
     text += arrival;
-    return scan(std::move(text), false);
+    return scan(std::move(text), false, now);
 }
 
 ScannedBlock Scanner::flush()
 {
     QString text = std::move(m_carry);
     m_carry = QString();
-    return scan(std::move(text), true);
+    return scan(std::move(text), true, 0);
 }
 
-ScannedBlock Scanner::scan(QString text, bool final)
+std::optional<qint64> Scanner::dueAt() const
+{
+    if (m_carry.isEmpty())
+        return std::nullopt;
+    return m_due;
+}
+
+ScannedBlock Scanner::scan(QString text, bool final, qint64 now)
 {
     // What the previous arrival left: a message being gathered from the text's start, and the
     // element still being completed. Only what lies beyond the old end is searched again.
@@ -295,7 +341,6 @@ ScannedBlock Scanner::scan(QString text, bool final)
     m_searchFrom = 0;
     m_kind.reset();
     m_fields = {};
-    m_tail = false;
 
     ScannedBlock block;
     block.text = std::move(text);
@@ -316,14 +361,15 @@ ScannedBlock Scanner::scan(QString text, bool final)
             const bool open = !elements.closed() && !final;
             if (open && mayGoOnAsKeyword(element)) {
                 // "$Ava" may become "$Avatar", "$Login" "$LoginFail", a CR the first half of a separator.
-                if (hold(block, elementStart, elementStart, std::nullopt, {}, true))
+                const qint64 wait = found ? kLoginWaitMs : kCarryWaitMs;
+                if (hold(block, elementStart, elementStart, std::nullopt, {}, now + wait))
                     break;
             }
             if (!found)
                 continue;
             if (open && length(*found) > 1) {
                 // The keyword ends the arrival: its fields are all still to come.
-                if (hold(block, elementStart, elementStart, std::nullopt, {}, false))
+                if (hold(block, elementStart, elementStart, std::nullopt, {}, now + kCarryWaitMs))
                     break;
             }
             kind = found;
@@ -340,7 +386,7 @@ ScannedBlock Scanner::scan(QString text, bool final)
                 const bool last = fields.size() + 1 == wanted;
                 // Cut short, or a last field that may yet grow into something else.
                 if (!last || field.isEmpty() || field.endsWith(u'\r')) {
-                    if (hold(block, messageStart, fieldStart, kind, fields, last)) {
+                    if (hold(block, messageStart, fieldStart, kind, fields, now + kCarryWaitMs)) {
                         held = true;
                         break;
                     }

@@ -83,32 +83,37 @@ struct ScannedBlock
 // Cuts arrivals into messages. Every element is examined in order: an empty one is passed over,
 // a keyword takes the elements of its message as fields, anything else is skipped.
 //
-// An arrival may end anywhere, so its last element (the one no CR LF closes) is not always what
-// it seems:
-// - a recognised message that the arrival cuts short (fewer elements than its length) is kept and
-//   completed by the next arrival rather than handled without its fields;
-// - a tail whose meaning the next characters may change is held until the next arrival or until
-//   the owner calls flush() after a short wait: a last element ending in CR (half a separator),
-//   one that a keyword starts with ("$Ava", or "$Login" of "$LoginFail"), and an empty or
-//   CR-ended last field of a message that is otherwise complete.
-// Every other message is handled at once. At most kMaxCarry characters are kept; beyond that the
-// text is handled as it stands and the rest is skipped. When the carry grows, only what is new is
-// scanned again.
+// An arrival may end anywhere, so what stands at its end is not always what it seems. Held for the
+// next arrival rather than handled at once: a last element ending in CR (half a separator), one
+// that a keyword starts with ("$Ava"), and a recognised message cut before or inside its last field
+// (fewer elements than its length, or a last field that is empty or ends in CR). The next arrival
+// joins what is held when it comes within kCarryWaitMs; otherwise the held text is handled as it
+// stands, with the fields it has, and the arrival on its own. A complete message is never held,
+// except "$Login" ending an arrival, which "$LoginFail" may yet follow: the server's login answer
+// usually ends an arrival exactly so, so that one waits only kLoginWaitMs.
+//
+// Times are milliseconds on any monotonic clock; the owner calls flush() once dueAt() has come.
+// At most kMaxCarry characters are kept; beyond that the text is handled as it stands and the rest
+// is skipped. When the carry grows, only what is new is scanned again.
 class Scanner
 {
 public:
     static constexpr qsizetype kMaxCarry = qsizetype(1) << 20;
+    // Longer than a lost segment's first retransmission (at least 200 ms) and a second one's.
+    static constexpr qint64 kCarryWaitMs = 1000;
+    static constexpr qint64 kLoginWaitMs = 50;
 
-    ScannedBlock feed(QString arrival);
+    // Scans what arrived at `now`, after the held text if it is still waiting, or else after
+    // handling that as it stands.
+    ScannedBlock feed(QString arrival, qint64 now = 0);
     // Handles what is kept as if no more were coming: a cut message with the fields it has, a tail
     // as it stands.
     ScannedBlock flush();
 
     // The start of a cut message, or a held tail, waiting for the rest.
     const QString &carried() const { return m_carry; }
-    // True while the carry is a tail held only to see how it goes on (see above): the owner flushes
-    // it when nothing follows soon.
-    bool holdsTail() const { return m_tail; }
+    // When what is held is to be handled as it stands; nothing while nothing is held.
+    std::optional<qint64> dueAt() const;
 
 private:
     struct Span
@@ -117,18 +122,18 @@ private:
         qsizetype size;
     };
 
-    ScannedBlock scan(QString text, bool final);
+    ScannedBlock scan(QString text, bool final, qint64 now);
     // Keeps the block's text from `from` on; `resume` is where scanning picks up again. False when
     // too long.
     bool hold(ScannedBlock &block, qsizetype from, qsizetype resume, std::optional<Kind> kind,
-              const std::vector<Span> &fields, bool tail);
+              const std::vector<Span> &fields, qint64 due);
 
     QString m_carry;
     qsizetype m_resume = 0;     // start of the element still being completed, in m_carry
     qsizetype m_searchFrom = 0; // where its separator may first lie (it was searched up to there)
     std::optional<Kind> m_kind; // the message whose fields are being gathered, from m_carry's start
     std::vector<Span> m_fields; // its complete fields so far, in m_carry
-    bool m_tail = false;
+    qint64 m_due = 0;
 };
 
 } // namespace Wire

@@ -4,6 +4,7 @@
 #include "desktop.h"
 
 #include <QWidget>
+#include <algorithm>
 
 ZvTelecom::ZvTelecom(ClientState &state, Desktop &desktop, QObject *parent)
     : QObject(parent), m_state(state), m_desktop(desktop)
@@ -12,9 +13,10 @@ ZvTelecom::ZvTelecom(ClientState &state, Desktop &desktop, QObject *parent)
     m_flashWindowTimer.setInterval(kFlashIntervalMs);
     connect(&m_loginCheck, &QTimer::timeout, this, &ZvTelecom::loginCheckTick);
     connect(&m_flashWindowTimer, &QTimer::timeout, this, &ZvTelecom::flashTick);
-    m_tailWait.setSingleShot(true);
-    m_tailWait.setInterval(kTailWaitMs);
-    connect(&m_tailWait, &QTimer::timeout, this, &ZvTelecom::onTailWaitOver);
+    m_clock.start();
+    m_carryWait.setSingleShot(true);
+    m_carryWait.setTimerType(Qt::PreciseTimer);
+    connect(&m_carryWait, &QTimer::timeout, this, &ZvTelecom::dispatchPending);
     connect(&m_client, &Socket::connected, this, &ZvTelecom::onConnected);
     connect(&m_client, &Socket::dataArrival, this, &ZvTelecom::onDataArrival);
     connect(&m_client, &Socket::closedByPeer, this, &ZvTelecom::connectionLost);
@@ -79,14 +81,31 @@ void ZvTelecom::loginCheckTick()
 
 void ZvTelecom::onDataArrival()
 {
+    // Under a message box the data waits unread; its time decides whether it completes what the
+    // wire holds.
+    if (!m_arrivalWaiting)
+        m_arrivedAt = m_clock.elapsed();
     m_arrivalWaiting = true;
     dispatchPending();
 }
 
-void ZvTelecom::onTailWaitOver()
+bool ZvTelecom::carryDue() const
 {
-    m_tailDue = true;
-    dispatchPending();
+    const auto due = m_scanner.dueAt();
+    return due && m_clock.elapsed() >= *due;
+}
+
+void ZvTelecom::armCarryWait()
+{
+    if (const auto due = m_scanner.dueAt())
+        m_carryWait.start(int(std::clamp<qint64>(*due - m_clock.elapsed(), 0, Wire::Scanner::kCarryWaitMs)));
+    else
+        m_carryWait.stop();
+}
+
+bool ZvTelecom::workWaiting() const
+{
+    return m_arrivalWaiting || m_client.hasData() || carryDue();
 }
 
 void ZvTelecom::dispatchPending()
@@ -94,29 +113,38 @@ void ZvTelecom::dispatchPending()
     // While a message box of the block being handled is open, what arrives waits for the block's
     // end; the socket reads no further than its bounded buffer meanwhile, so the server is held
     // back by the connection itself.
-    if (m_desktop.programEnded() || m_dispatching)
+    if (m_desktop.programEnded())
         return;
+    if (m_dispatching) {
+        // The socket does not announce data again while its own announcement is being handled
+        // (under a box of the block): what is found waiting as the held text falls due came in time.
+        if (!m_arrivalWaiting && m_client.hasData() && m_scanner.dueAt()) {
+            m_arrivalWaiting = true;
+            m_arrivedAt = std::min(m_clock.elapsed(), *m_scanner.dueAt() - 1);
+        }
+        return;
+    }
     m_dispatching = true;
     // One read per turn of the event loop: a server that keeps the socket full must not keep the
     // timers and the user's input waiting, so what is left is taken up on the next turn.
-    if (m_arrivalWaiting || m_tailDue || m_client.hasData()) {
+    if (workWaiting()) {
         Wire::ScannedBlock block;
         if (m_arrivalWaiting || m_client.hasData()) {
+            const qint64 arrivedAt = m_arrivalWaiting ? m_arrivedAt : m_clock.elapsed();
             m_arrivalWaiting = false;
-            block = m_scanner.feed(m_client.getData());
+            block = m_scanner.feed(m_client.getData(), arrivedAt);
         } else {
             block = m_scanner.flush();
         }
-        m_tailDue = false;
-        if (m_scanner.holdsTail())
-            m_tailWait.start();
-        else
-            m_tailWait.stop();
+        armCarryWait();
         if (m_dispatcher && !block.messages.empty())
             m_dispatcher(block);
     }
     m_dispatching = false;
-    if (!m_desktop.programEnded() && (m_arrivalWaiting || m_client.hasData()))
+    if (m_scanner.dueAt() && !m_carryWait.isActive())
+        armCarryWait(); // the timer fired a moment early, or under a box
+    // Whatever came or fell due while a message box was open is taken up on the next turn.
+    if (!m_desktop.programEnded() && workWaiting())
         QMetaObject::invokeMethod(this, &ZvTelecom::dispatchPending, Qt::QueuedConnection);
 }
 
@@ -127,7 +155,7 @@ void ZvTelecom::connectionLost()
     m_lost = true;
     m_loginCheck.stop();
     m_flashWindowTimer.stop();
-    m_tailWait.stop();
+    m_carryWait.stop();
     m_desktop.messageBox(QStringLiteral("서버와 연결이 끊어졌습니다."), Desktop::Icon::Exclamation);
     m_desktop.endProgram(0);
 }
@@ -136,7 +164,7 @@ void ZvTelecom::closeAndEnd()
 {
     m_loginCheck.stop();
     m_flashWindowTimer.stop();
-    m_tailWait.stop();
+    m_carryWait.stop();
     m_client.close();
     m_desktop.endProgram(0);
 }

@@ -4,6 +4,7 @@
 #include "socket.h"
 #include "wire.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -22,17 +23,14 @@ class ZvTelecom : public QObject
 public:
     static constexpr int kRetryIntervalMs = 500;
     static constexpr int kFlashIntervalMs = 1000;
-    // How long a tail that may still go on (half a separator, part of a keyword) waits for the next
-    // arrival before it is handled as it stands.
-    static constexpr int kTailWaitMs = 200;
-
     ZvTelecom(ClientState &state, Desktop &desktop, QObject *parent = nullptr);
 
     Socket &client() { return m_client; }
     Http &inet() { return m_inet; }
     QTimer &loginCheck() { return m_loginCheck; }
     QTimer &flashWindowTimer() { return m_flashWindowTimer; }
-    QTimer &tailWait() { return m_tailWait; }
+    // Runs while the wire holds the end of an arrival for the rest of it.
+    QTimer &carryWait() { return m_carryWait; }
 
     // Sets the address and makes the first attempt; the retry tick takes over until connected.
     void start(const QString &host, int port);
@@ -64,10 +62,12 @@ Q_SIGNALS:
 private:
     void onConnected();
     void onDataArrival();
-    void onTailWaitOver();
-    // Handles arrivals (and a tail whose wait is over) until nothing is waiting. A message box of
+    // Handles arrivals (and held text whose wait is over) until nothing is waiting. A message box of
     // a handler holds the rest until it is closed.
     void dispatchPending();
+    bool carryDue() const;
+    void armCarryWait();
+    bool workWaiting() const;
     void connectionLost();
 
     ClientState &m_state;
@@ -76,12 +76,13 @@ private:
     Http m_inet;
     QTimer m_loginCheck;
     QTimer m_flashWindowTimer;
-    QTimer m_tailWait;
+    QTimer m_carryWait;
+    QElapsedTimer m_clock;
     Wire::Scanner m_scanner;
     std::function<void(const Wire::ScannedBlock &)> m_dispatcher;
     QPointer<QWidget> m_mainWindow;
     bool m_dispatching = false;
     bool m_arrivalWaiting = false;
-    bool m_tailDue = false;
+    qint64 m_arrivedAt = 0; // when the oldest unread data came
     bool m_lost = false;
 };

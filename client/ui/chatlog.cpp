@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QToolButton>
+#include <algorithm>
 
 ChatLog::ChatLog(QWidget *parent) : QTextEdit(parent)
 {
@@ -103,20 +104,31 @@ QString withinOneLine(QStringView piece)
     return out;
 }
 
-// As much of a piece as the line, already `used` characters long, has room for; a cut piece ends
-// in an ellipsis, and a full line takes nothing more.
-QString fittingTheLine(QStringView piece, qsizetype used)
+// A line that was cut ends in the mark; nothing more goes on it.
+constexpr int kCutLine = 1;
+
+// Inserts as much of a piece as the line has room for. Whenever anything is left out the line
+// ends in an ellipsis, which takes the place of the line's last character when it is full already.
+void insertFitting(QTextCursor &cursor, QStringView piece, const QTextCharFormat &format)
 {
-    const QStringView cut = u"…";
-    const qsizetype room = ChatLog::kMaxLineCharacters - used;
-    if (piece.size() <= room)
-        return piece.toString();
-    if (room <= cut.size())
-        return {};
-    qsizetype keep = room - cut.size();
-    if (piece[keep - 1].isHighSurrogate())
+    QTextBlock line = cursor.block();
+    if (line.userState() == kCutLine)
+        return;
+    const qsizetype room = ChatLog::kMaxLineCharacters - (line.length() - 1);
+    if (piece.size() <= room) {
+        cursor.insertText(withinOneLine(piece), format);
+        return;
+    }
+    qsizetype keep = std::max<qsizetype>(0, room - 1);
+    if (keep > 0 && piece[keep - 1].isHighSurrogate())
         --keep; // never half a character
-    return piece.left(keep) + cut;
+    if (room < 1) {
+        const QString text = line.text();
+        const int last = text.size() >= 2 && text.back().isLowSurrogate() ? 2 : 1;
+        cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, last);
+    }
+    cursor.insertText(withinOneLine(piece.left(keep)) + u"…", format);
+    line.setUserState(kCutLine);
 }
 
 } // namespace
@@ -130,7 +142,7 @@ void ChatLog::insert(const QString &text)
         const qsizetype cut = all.indexOf(u"\r\n", from);
         const QStringView piece = all.mid(from, cut < 0 ? -1 : cut - from);
         if (!piece.isEmpty())
-            cursor.insertText(withinOneLine(fittingTheLine(piece, cursor.block().length() - 1)), m_format);
+            insertFitting(cursor, piece, m_format);
         if (cut < 0)
             break;
         cursor.insertBlock(QTextBlockFormat(), m_format);

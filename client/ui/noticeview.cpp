@@ -1,12 +1,14 @@
 #include "noticeview.h"
 
+#include "http.h"
+
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 #ifdef VELKO_HAVE_WEBENGINE
+#include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-#else
-#include "http.h"
 #endif
 
 namespace {
@@ -27,6 +29,28 @@ NoticeView::NoticeView(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void NoticeView::prepareEngine()
+{
+#ifdef VELKO_HAVE_WEBENGINE
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // X11's OpenGL binding (Wayland loads one only when asked) and the engine's own compositor.
+    // Whatever the environment already chose stays.
+    const auto setUnlessSet = [](const char *name, const QByteArray &value) {
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, value);
+    };
+    setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--disable-gpu"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? QByteArray("--disable-gpu") : flags + " --disable-gpu");
+#endif
+}
+
+void NoticeView::makePage()
+{
 #ifdef VELKO_HAVE_WEBENGINE
     auto *view = new QWebEngineView(this);
     view->setContextMenuPolicy(Qt::NoContextMenu);
@@ -36,20 +60,25 @@ NoticeView::NoticeView(QWidget *parent) : QWidget(parent)
     });
     m_view = view;
 #else
-    auto *view = new SealedBrowser(this);
-    view->setFrameShape(QFrame::NoFrame);
-    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setOpenLinks(false);
-    m_view = view;
+    {
+        auto *view = new SealedBrowser(this);
+        view->setFrameShape(QFrame::NoFrame);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setOpenLinks(false);
+        m_view = view;
+    }
 #endif
-    layout->addWidget(m_view);
+    layout()->addWidget(m_view);
+    m_view->show();
 }
 
 void NoticeView::load(const QUrl &url)
 {
-    if (!m_view)
+    if (m_released)
         return;
+    if (!m_view)
+        makePage();
     m_url = url;
 #ifdef VELKO_HAVE_WEBENGINE
     static_cast<QWebEngineView *>(m_view)->load(url);
@@ -62,6 +91,7 @@ void NoticeView::load(const QUrl &url)
 
 void NoticeView::release()
 {
+    m_released = true;
     if (!m_view)
         return;
     // Later, not now: a load may be reporting through the view further up the stack. The page's

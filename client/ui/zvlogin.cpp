@@ -18,12 +18,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <utility>
 
 namespace {
@@ -65,6 +69,39 @@ QString updaterProgram(const QString &programDir)
 #else
     return QDir(programDir).filePath(QStringLiteral("Update"));
 #endif
+}
+
+// Runs `then` once `window` has been painted on screen: on the turn of the event loop after its first
+// exposure, when the window system has taken the picture.
+void whenOnScreen(QWidget *window, std::function<void()> then)
+{
+    class Watcher : public QObject
+    {
+    public:
+        Watcher(QWindow *window, std::function<void()> then) : QObject(window), m_then(std::move(then)) {}
+
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed() && m_then) {
+                // A timer that is not due at once lets the loop wait, which sends the window
+                // system what was painted.
+                QTimer::singleShot(1, watched, std::exchange(m_then, {}));
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> m_then;
+    };
+    QWindow *handle = window->windowHandle();
+    if (handle && handle->isExposed()) {
+        QTimer::singleShot(1, window, std::move(then));
+        return;
+    }
+    window->winId(); // makes the handle
+    handle = window->windowHandle();
+    handle->installEventFilter(new Watcher(handle, std::move(then)));
 }
 
 } // namespace
@@ -202,6 +239,20 @@ bool ZvLogin::startup(const Startup &startup)
     handOver.clear();
     // 9. The version on the window.
     m_versionLabel->setText(version);
+    // The window shows now; what it does not need to show comes once it is on screen.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    show();
+    whenOnScreen(this, [this, startup] { finishStartup(startup); });
+    return !m_desktop.programEnded();
+}
+
+void ZvLogin::finishStartup(const Startup &startup)
+{
+    if (m_desktop.programEnded())
+        return;
+    Http &inet = m_telecom.inet();
+    const QString &api = m_state.apiUrl;
     // 10. The chat log starts with three empty lines.
     if (startup.prepareChatLog)
         startup.prepareChatLog();
@@ -215,7 +266,6 @@ bool ZvLogin::startup(const Startup &startup)
     m_telecom.start(host, port.value_or(0));
     // 18. The notice page.
     m_notice->load(QUrl(api + u"velko_notice.php"));
-    return !m_desktop.programEnded();
 }
 
 void ZvLogin::setConnected()

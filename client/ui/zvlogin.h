@@ -43,8 +43,11 @@ public:
         std::function<void()> prepareChatLog; // the main window's log gets its three empty lines
     };
 
-    // The startup sequence. False when the program has ended (no connection to the web, a
-    // message from the service, or an old version handed over to the updater).
+    // The startup sequence. The checks that decide whether the window shows run first; then the
+    // window shows, and the rest (the chat log's lines, the chat server's address, the connect and
+    // the notice page) follows once it is on screen. False when the program has ended (no
+    // connection to the web, a message from the service, or an old version handed over to the
+    // updater).
     bool startup(const Startup &startup);
 
     QLineEdit *userId() const { return m_userId; }
@@ -76,6 +79,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void finishStartup(const Startup &startup);
     void sendLogin();
     void setInputsEnabled(bool on);
     void setFrameColour(QFrame *frame, unsigned colour);

@@ -25,6 +25,10 @@ QStringList describe(const Wire::ScannedBlock &block)
     return out;
 }
 
+constexpr int kNone = -1;
+constexpr int kWait = int(Wire::Scanner::kCarryWaitMs);
+constexpr int kLoginWait = int(Wire::Scanner::kLoginWaitMs);
+
 } // namespace
 
 class TstWire : public QObject
@@ -118,37 +122,38 @@ void TstWire::flags()
 
 void TstWire::scan_data()
 {
-    // Arrivals in order ("|" is CR LF), the messages each one yields (";" between arrivals), what
-    // is left waiting for the next arrival, whether that is a tail held only for a moment, and what
-    // the wait's end makes of it.
+    // Arrivals in order ("|" is CR LF; "@1200 " in front: it comes 1200 ms after the first, else
+    // at the same time as the one before), the messages each one yields (";" between arrivals),
+    // what is left waiting for the next arrival, when that is handled as it stands (ms after the
+    // last arrival, kNone when nothing waits), and what the wait's end makes of it.
     QTest::addColumn<QStringList>("arrivals");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QString>("waiting");
-    QTest::addColumn<bool>("tail");
+    QTest::addColumn<int>("due");
     QTest::addColumn<QStringList>("flushed");
 
     QTest::newRow("two messages") << QStringList{u"|$Flash|$Talk|255|kim|hi"_s}
-                                  << QStringList{u"$Flash()"_s, u"$Talk(255,kim,hi)"_s} << QString() << false
+                                  << QStringList{u"$Flash()"_s, u"$Talk(255,kim,hi)"_s} << QString() << kNone
                                   << QStringList{};
     QTest::newRow("no leading CR LF") << QStringList{u"$Flash|$Eft|3"_s} << QStringList{u"$Flash()"_s, u"$Eft(3)"_s}
-                                      << QString() << false << QStringList{};
+                                      << QString() << kNone << QStringList{};
     QTest::newRow("keywords are exact") << QStringList{u"|$talk|x| $Talk|y|$Flas|$FlashX"_s} << QStringList{}
-                                        << QString() << false << QStringList{};
+                                        << QString() << kNone << QStringList{};
     QTest::newRow("fields are never keywords")
-        << QStringList{u"|$Talk|255|kim|$Flash"_s} << QStringList{u"$Talk(255,kim,$Flash)"_s} << QString() << false
+        << QStringList{u"|$Talk|255|kim|$Flash"_s} << QStringList{u"$Talk(255,kim,$Flash)"_s} << QString() << kNone
         << QStringList{};
     QTest::newRow("unknown keyword's fields are examined")
-        << QStringList{u"|$Whisper|$Flash|x"_s} << QStringList{u"$Flash()"_s} << QString() << false << QStringList{};
+        << QStringList{u"|$Whisper|$Flash|x"_s} << QStringList{u"$Flash()"_s} << QString() << kNone << QStringList{};
     QTest::newRow("lone CR and LF are text")
-        << QStringList{u"|$Bn|a\rb\nc|$Flash"_s} << QStringList{u"$Bn(a\rb\nc)"_s, u"$Flash()"_s} << QString() << false
+        << QStringList{u"|$Bn|a\rb\nc|$Flash"_s} << QStringList{u"$Bn(a\rb\nc)"_s, u"$Flash()"_s} << QString() << kNone
         << QStringList{};
     QTest::newRow("empty field is a field")
-        << QStringList{u"|$Talk|255||hi"_s} << QStringList{u"$Talk(255,,hi)"_s} << QString() << false << QStringList{};
+        << QStringList{u"|$Talk|255||hi"_s} << QStringList{u"$Talk(255,,hi)"_s} << QString() << kNone << QStringList{};
     QTest::newRow("trailing CR LF: the empty last field waits a moment")
-        << QStringList{u"|$Bn|"_s} << QStringList{} << u"$Bn\r\n"_s << true << QStringList{u"$Bn()"_s};
+        << QStringList{u"|$Bn|"_s} << QStringList{} << u"$Bn\r\n"_s << kWait << QStringList{u"$Bn()"_s};
     QTest::newRow("trailing CR LF: the field follows")
         << QStringList{u"|$Talk|255|kim|"_s, u"hi|$Flash"_s}
-        << QStringList{u";"_s, u"$Talk(255,kim,hi)"_s, u"$Flash()"_s} << QString() << false << QStringList{};
+        << QStringList{u";"_s, u"$Talk(255,kim,hi)"_s, u"$Flash()"_s} << QString() << kNone << QStringList{};
     QTest::newRow("every server message")
         << QStringList{u"|$LoginFail|$Login|$Map|12|Harbour|007|True|0|$Bgm|007|$Eft|5|$Sound|2|$Enter|False"
                        u"|$Bn|3|$Avatar|1|kim|3|3000|4000|1|a|b|c|d|e|1|$Item|4|9|Rose|300|225|$cItem|4"
@@ -167,64 +172,116 @@ void TstWire::scan_data()
                        u"$cAvatar(1)"_s,
                        u"$Flash()"_s,
                        u"$Talk(255,,hello)"_s}
-        << QString() << false << QStringList{};
+        << QString() << kNone << QStringList{};
 
     // A message cut by the end of an arrival waits for the rest instead of being handled without it.
     QTest::newRow("avatar cut after its fifth field")
         << QStringList{u"|$Flash|$Avatar|1|kim|3|3000|4000"_s, u"|1|a|b|c|d|e|1|$Eft|3"_s}
         << QStringList{u"$Flash()"_s, u";"_s, u"$Avatar(1,kim,3,3000,4000,1,a,b,c,d,e,1)"_s, u"$Eft(3)"_s} << QString()
-        << false << QStringList{};
+        << kNone << QStringList{};
     QTest::newRow("cut inside a field") << QStringList{u"|$Talk|255|ki"_s, u"m|hello"_s}
-                                        << QStringList{u";"_s, u"$Talk(255,kim,hello)"_s} << QString() << false
+                                        << QStringList{u";"_s, u"$Talk(255,kim,hello)"_s} << QString() << kNone
                                         << QStringList{};
     QTest::newRow("cut between CR and LF")
         << QStringList{u"|$Talk|255\r"_s, u"\nkim|hi"_s} << QStringList{u";"_s, u"$Talk(255,kim,hi)"_s} << QString()
-        << false << QStringList{};
+        << kNone << QStringList{};
     QTest::newRow("cut over three arrivals")
         << QStringList{u"|$Item|4"_s, u"|9|Ro"_s, u"se|300|225"_s}
-        << QStringList{u";"_s, u";"_s, u"$Item(4,9,Rose,300,225)"_s} << QString() << false << QStringList{};
+        << QStringList{u";"_s, u";"_s, u"$Item(4,9,Rose,300,225)"_s} << QString() << kNone << QStringList{};
     QTest::newRow("cut message waits") << QStringList{u"|$Eft|1|$Avatar|1|kim"_s} << QStringList{u"$Eft(1)"_s}
-                                       << u"$Avatar\r\n1\r\nkim"_s << false << QStringList{u"$Avatar(1,kim)"_s};
+                                       << u"$Avatar\r\n1\r\nkim"_s << kWait << QStringList{u"$Avatar(1,kim)"_s};
     QTest::newRow("keyword alone at the end waits")
-        << QStringList{u"|$Talk"_s, u"|1|a|b"_s} << QStringList{u";"_s, u"$Talk(1,a,b)"_s} << QString() << false
+        << QStringList{u"|$Talk"_s, u"|1|a|b"_s} << QStringList{u";"_s, u"$Talk(1,a,b)"_s} << QString() << kNone
         << QStringList{};
     // A complete message's last field cannot be told from a cut one: it is handled as it stands.
     QTest::newRow("complete count is handled")
         << QStringList{u"|$Talk|255|kim|hel"_s, u"lo|$Flash"_s}
-        << QStringList{u"$Talk(255,kim,hel)"_s, u";"_s, u"$Flash()"_s} << QString() << false << QStringList{};
+        << QStringList{u"$Talk(255,kim,hel)"_s, u";"_s, u"$Flash()"_s} << QString() << kNone << QStringList{};
     QTest::newRow("unrecognised words are skipped")
-        << QStringList{u"|$Flasx|$Eft|2|$Flas"_s, u"x|y"_s} << QStringList{u"$Eft(2)"_s, u";"_s} << QString() << false
+        << QStringList{u"|$Flasx|$Eft|2|$Flas"_s, u"x|y"_s} << QStringList{u"$Eft(2)"_s, u";"_s} << QString() << kNone
         << QStringList{};
 
     // Cuts between messages and inside keywords.
     QTest::newRow("cut between the CR and LF that end a message")
         << QStringList{u"|$Talk|255|kim|hi\r"_s, u"\n$Flash"_s}
-        << QStringList{u";"_s, u"$Talk(255,kim,hi)"_s, u"$Flash()"_s} << QString() << false << QStringList{};
+        << QStringList{u";"_s, u"$Talk(255,kim,hi)"_s, u"$Flash()"_s} << QString() << kNone << QStringList{};
     QTest::newRow("cut between the CR and LF after a keyword")
         << QStringList{u"|$Flash\r"_s, u"\n$Eft|1"_s} << QStringList{u";"_s, u"$Flash()"_s, u"$Eft(1)"_s} << QString()
-        << false << QStringList{};
+        << kNone << QStringList{};
     QTest::newRow("cut inside a keyword")
         << QStringList{u"|$Eft|1|$Ava"_s, u"tar|1|kim|3|3000|4000|1|a|b|c|d|e|1"_s}
-        << QStringList{u"$Eft(1)"_s, u";"_s, u"$Avatar(1,kim,3,3000,4000,1,a,b,c,d,e,1)"_s} << QString() << false
+        << QStringList{u"$Eft(1)"_s, u";"_s, u"$Avatar(1,kim,3,3000,4000,1,a,b,c,d,e,1)"_s} << QString() << kNone
         << QStringList{};
     QTest::newRow("a keyword that a longer one starts with")
         << QStringList{u"|$Login"_s, u"Fail|$Flash"_s} << QStringList{u";"_s, u"$LoginFail()"_s, u"$Flash()"_s}
-        << QString() << false << QStringList{};
+        << QString() << kNone << QStringList{};
     QTest::newRow("a closed keyword is handled at once")
-        << QStringList{u"|$Login|$Flash"_s} << QStringList{u"$Login()"_s, u"$Flash()"_s} << QString() << false
+        << QStringList{u"|$Login|$Flash"_s} << QStringList{u"$Login()"_s, u"$Flash()"_s} << QString() << kNone
         << QStringList{};
     QTest::newRow("a held keyword is handled when nothing follows")
-        << QStringList{u"|$Flash|$Login"_s} << QStringList{u"$Flash()"_s} << u"$Login"_s << true
+        << QStringList{u"|$Flash|$Login"_s} << QStringList{u"$Flash()"_s} << u"$Login"_s << kLoginWait
         << QStringList{u"$Login()"_s};
     QTest::newRow("a held part of a keyword is skipped when nothing follows")
-        << QStringList{u"|$Ava"_s} << QStringList{} << u"$Ava"_s << true << QStringList{};
+        << QStringList{u"|$Ava"_s} << QStringList{} << u"$Ava"_s << kWait << QStringList{};
     QTest::newRow("a held CR stays text when nothing follows")
-        << QStringList{u"|$Talk|255|kim|hi\r"_s} << QStringList{} << u"$Talk\r\n255\r\nkim\r\nhi\r"_s << true
+        << QStringList{u"|$Talk|255|kim|hi\r"_s} << QStringList{} << u"$Talk\r\n255\r\nkim\r\nhi\r"_s << kWait
         << QStringList{u"$Talk(255,kim,hi\r)"_s};
+
+    // What is held waits a second for the rest, then goes as it stands and the next arrival on its own.
+    QTest::newRow("login answer alone waits only a moment")
+        << QStringList{u"|$LoginFail|$Login"_s} << QStringList{u"$LoginFail()"_s} << u"$Login"_s << kLoginWait
+        << QStringList{u"$Login()"_s};
+    QTest::newRow("login answer completed within its moment")
+        << QStringList{u"|$Login"_s, u"@40 Fail|$Flash"_s} << QStringList{u";"_s, u"$LoginFail()"_s, u"$Flash()"_s}
+        << QString() << kNone << QStringList{};
+    QTest::newRow("login answer after its moment")
+        << QStringList{u"|$Login"_s, u"@60 Fail|$Flash"_s} << QStringList{u";"_s, u"$Login()"_s, u"$Flash()"_s}
+        << QString() << kNone << QStringList{};
+    QTest::newRow("held login answer read after a box")
+        << QStringList{u"|$LoginFail|$Login"_s, u"@5000 |$Bn|1"_s}
+        << QStringList{u"$LoginFail()"_s, u";"_s, u"$Login()"_s, u"$Bn(1)"_s} << QString() << kNone << QStringList{};
+    QTest::newRow("counter without its caption, 3 s before the next")
+        << QStringList{u"|$Bn"_s, u"@3000 |$Talk|255|kim|hi"_s}
+        << QStringList{u";"_s, u"$Bn()"_s, u"$Talk(255,kim,hi)"_s} << QString() << kNone << QStringList{};
+    QTest::newRow("counter with an empty caption, 3 s before the next")
+        << QStringList{u"|$Bn|"_s, u"@3000 |$Talk|255|kim|hi"_s}
+        << QStringList{u";"_s, u"$Bn()"_s, u"$Talk(255,kim,hi)"_s} << QString() << kNone << QStringList{};
+    QTest::newRow("item with four of its fields, 3 s before the next")
+        << QStringList{u"|$Item|4|9|Rose|300"_s, u"@3000 |$Flash"_s}
+        << QStringList{u";"_s, u"$Item(4,9,Rose,300)"_s, u"$Flash()"_s} << QString() << kNone << QStringList{};
+    QTest::newRow("talk without its text, 3 s before the next")
+        << QStringList{u"|$Talk|255|kim"_s, u"@3000 |$Talk|255|lee|hello"_s}
+        << QStringList{u";"_s, u"$Talk(255,kim)"_s, u"$Talk(255,lee,hello)"_s} << QString() << kNone << QStringList{};
+    QTest::newRow("cut inside a keyword, 300 ms apart")
+        << QStringList{u"|$Eft|1|$Ava"_s, u"@300 tar|1|kim|3|3000|4000|1|a|b|c|d|e|1"_s}
+        << QStringList{u"$Eft(1)"_s, u";"_s, u"$Avatar(1,kim,3,3000,4000,1,a,b,c,d,e,1)"_s} << QString() << kNone
+        << QStringList{};
+    QTest::newRow("cut between the separating CR and LF, 300 ms apart")
+        << QStringList{u"|$Talk|255|kim|hi\r"_s, u"@300 \n$Avatar|1|kim|3|3000|4000|1|a|b|c|d|e|1"_s}
+        << QStringList{u";"_s, u"$Talk(255,kim,hi)"_s, u"$Avatar(1,kim,3,3000,4000,1,a,b,c,d,e,1)"_s} << QString()
+        << kNone << QStringList{};
+    QTest::newRow("cut inside a field, 900 ms apart")
+        << QStringList{u"|$Avatar|1|kim|3|30"_s, u"@900 00|4000|1|a|b|c|d|e|1"_s}
+        << QStringList{u";"_s, u"$Avatar(1,kim,3,3000,4000,1,a,b,c,d,e,1)"_s} << QString() << kNone << QStringList{};
+    QTest::newRow("cut between the separating CR and LF, 900 ms apart")
+        << QStringList{u"|$Flash\r"_s, u"@900 \n$Eft|1"_s} << QStringList{u";"_s, u"$Flash()"_s, u"$Eft(1)"_s}
+        << QString() << kNone << QStringList{};
+    QTest::newRow("each part within a second of the one before")
+        << QStringList{u"|$Item|4"_s, u"@900 |9|Ro"_s, u"@1800 se|300"_s} << QStringList{u";"_s, u";"_s}
+        << u"$Item\r\n4\r\n9\r\nRose\r\n300"_s << kWait << QStringList{u"$Item(4,9,Rose,300)"_s};
+    QTest::newRow("cut inside a keyword, 1.2 s apart: handled as two")
+        << QStringList{u"|$Eft|1|$Ava"_s, u"@1200 tar|1|kim|3|3000|4000|1|a|b|c|d|e|1"_s}
+        << QStringList{u"$Eft(1)"_s, u";"_s} << QString() << kNone << QStringList{};
+    QTest::newRow("cut inside a message, 1.2 s apart: handled as two")
+        << QStringList{u"|$Talk|255|kim"_s, u"@1200 |hi|$Flash"_s}
+        << QStringList{u";"_s, u"$Talk(255,kim)"_s, u"$Flash()"_s} << QString() << kNone << QStringList{};
+    QTest::newRow("cut between CR and LF, 1.2 s apart: handled as two")
+        << QStringList{u"|$Bn|7\r"_s, u"@1200 \n$Flash|$Eft|2"_s} << QStringList{u";"_s, u"$Bn(7\r)"_s, u"$Eft(2)"_s}
+        << QString() << kNone << QStringList{};
     QStringList dribbled = u"|$Item|4|9|Rose|300|"_s.replace(u'|', u"\r\n"_s).split(QString(), Qt::SkipEmptyParts);
     dribbled << u"225|$Flash"_s;
     QTest::newRow("dribbled one character at a time")
-        << dribbled << (QStringList(26, u";"_s) << u"$Item(4,9,Rose,300,225)"_s << u"$Flash()"_s) << QString() << false
+        << dribbled << (QStringList(26, u";"_s) << u"$Item(4,9,Rose,300,225)"_s << u"$Flash()"_s) << QString() << kNone
         << QStringList{};
 }
 
@@ -233,19 +290,26 @@ void TstWire::scan()
     QFETCH(QStringList, arrivals);
     QFETCH(QStringList, messages);
     QFETCH(QString, waiting);
-    QFETCH(bool, tail);
+    QFETCH(int, due);
     QFETCH(QStringList, flushed);
 
     Wire::Scanner scanner;
     QStringList got;
+    qint64 now = 0;
     for (qsizetype i = 0; i < arrivals.size(); ++i) {
         if (i > 0)
             got << u";"_s;
-        got << describe(scanner.feed(crlf(arrivals[i])));
+        QString arrival = arrivals[i];
+        if (arrival.startsWith(u'@')) {
+            const qsizetype blank = arrival.indexOf(u' ');
+            now = arrival.mid(1, blank - 1).toLongLong();
+            arrival = arrival.mid(blank + 1);
+        }
+        got << describe(scanner.feed(crlf(arrival), now));
     }
     QCOMPARE(got, messages);
     QCOMPARE(scanner.carried(), waiting);
-    QCOMPARE(scanner.holdsTail(), tail);
+    QCOMPARE(scanner.dueAt(), due == kNone ? std::optional<qint64>() : std::optional<qint64>(now + due));
     QCOMPARE(describe(scanner.flush()), flushed);
     QVERIFY(scanner.carried().isEmpty());
 }

@@ -15,15 +15,19 @@ namespace {
 
 const QString kLostText = u"서버와 연결이 끊어졌습니다."_s;
 
+QString describe(const Wire::ScannedBlock &block, const Wire::Message &m)
+{
+    QString text = Wire::keywordText(m.kind).toString();
+    for (std::uint32_t i = 1; i <= m.fieldCount; ++i)
+        text += u' ' + block.field(m, int(i))->toString();
+    return text;
+}
+
 QStringList describe(const Wire::ScannedBlock &block)
 {
     QStringList out;
-    for (const auto &m : block.messages) {
-        QString text = Wire::keywordText(m.kind).toString();
-        for (std::uint32_t i = 1; i <= m.fieldCount; ++i)
-            text += u' ' + block.field(m, int(i))->toString();
-        out << text;
-    }
+    for (const auto &m : block.messages)
+        out << describe(block, m);
     return out;
 }
 
@@ -58,9 +62,10 @@ private Q_SLOTS:
     void serverClosingEndsWithTheBox();
     void closingAWindowEndsWithoutABox();
     void sendsKoreanInCodePage949AndDropsWhileClosed();
+    void blockWaitsForItsMessageBox_data();
     void blockWaitsForItsMessageBox();
-    void uncertainTailWaitsAMoment_data();
-    void uncertainTailWaitsAMoment();
+    void heldEndOfArrivalWaitsUpToASecond_data();
+    void heldEndOfArrivalWaitsUpToASecond();
     void floodWhileABoxIsOpenIsHeldBackByTheConnection();
     void flashing_data();
     void flashing();
@@ -159,7 +164,9 @@ void TstZvTelecom::closingAWindowEndsWithoutABox()
 void TstZvTelecom::sendsKoreanInCodePage949AndDropsWhileClosed()
 {
     Session s;
-    auto &[server, state, desktop, telecom] = s;
+    auto &server = s.server;
+    auto &desktop = s.desktop;
+    auto &telecom = s.telecom;
     QStringList got;
     telecom.setDispatcher([&](const Wire::ScannedBlock &block) { got << describe(block); });
 
@@ -182,71 +189,114 @@ void TstZvTelecom::sendsKoreanInCodePage949AndDropsWhileClosed()
     QCOMPARE(desktop.endCalls, 0);
 }
 
+void TstZvTelecom::blockWaitsForItsMessageBox_data()
+{
+    // A block whose "$LoginFail" opens a box ("|" is CR LF), what the server sends how long after
+    // the box opened, how long the user reads it, and the messages handled.
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<int>("sendAfter");
+    QTest::addColumn<QByteArray>("more");
+    QTest::addColumn<int>("reading");
+    QTest::addColumn<QStringList>("handled");
+    QTest::newRow("the rest of the block, then what came meanwhile")
+        << QByteArray("|$LoginFail|$Bn|1|$Flash") << 0 << QByteArray("|$Eft|2") << 300
+        << QStringList{u"$LoginFail"_s, u"$Bn 1"_s, u"$Flash"_s, u"$Eft 2"_s};
+    QTest::newRow("held text falls due under the box, nothing follows")
+        << QByteArray("|$LoginFail|$Login") << 0 << QByteArray() << 300 << QStringList{u"$LoginFail"_s, u"$Login"_s};
+    QTest::newRow("the rest came in time, read after the box")
+        << QByteArray("|$LoginFail|$Talk|255|kim") << 100 << QByteArray("|hi|$Flash") << 1500
+        << QStringList{u"$LoginFail"_s, u"$Talk 255 kim hi"_s, u"$Flash"_s};
+    QTest::newRow("the rest came too late, read after the box")
+        << QByteArray("|$LoginFail|$Talk|255|kim") << 1500 << QByteArray("|hi|$Flash") << 1600
+        << QStringList{u"$LoginFail"_s, u"$Talk 255 kim"_s, u"$Flash"_s};
+}
+
 void TstZvTelecom::blockWaitsForItsMessageBox()
 {
+    QFETCH(QByteArray, block);
+    QFETCH(int, sendAfter);
+    QFETCH(QByteArray, more);
+    QFETCH(int, reading);
+    QFETCH(QStringList, handled);
     Session s;
-    auto &[server, state, desktop, telecom] = s;
-    QStringList handled;
-    telecom.setDispatcher([&](const Wire::ScannedBlock &block) {
-        for (const auto &m : block.messages) {
-            handled << Wire::keywordText(m.kind).toString();
+    auto &server = s.server;
+    auto &desktop = s.desktop;
+    auto &telecom = s.telecom;
+    QStringList got;
+    telecom.setDispatcher([&](const Wire::ScannedBlock &scanned) {
+        for (const auto &m : scanned.messages) {
+            got << describe(scanned, m);
             if (m.kind == Wire::Kind::LoginFail)
                 desktop.messageBox(u"box"_s, Desktop::Icon::None);
         }
     });
-    // While the box is open the user reads it, and the server sends more.
     desktop.onMessageBox = [&](const QString &) {
-        server.send("\r\n$Eft\r\n2");
-        QTest::qWait(300);
+        QTest::qWait(sendAfter);
+        if (!more.isEmpty())
+            server.send(more.replace('|', "\r\n"));
+        QTest::qWait(reading - sendAfter);
     };
     QVERIFY(s.connect());
 
-    server.send("\r\n$LoginFail\r\n$Bn\r\n1\r\n$Flash");
-    QVERIFY(QTest::qWaitFor([&] { return handled.size() >= 4; }, 3000));
-    QCOMPARE(handled, (QStringList{u"$LoginFail"_s, u"$Bn"_s, u"$Flash"_s, u"$Eft"_s}));
+    server.send(block.replace('|', "\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(got, handled, 5000);
+    QTest::qWait(100);
+    QCOMPARE(got, handled);
+    QVERIFY(!telecom.carryWait().isActive());
 }
 
-void TstZvTelecom::uncertainTailWaitsAMoment_data()
+void TstZvTelecom::heldEndOfArrivalWaitsUpToASecond_data()
 {
-    // What the server sends, in pieces a moment apart ("|" is CR LF), and the messages handled.
+    // What the server sends, each piece after a pause in ms ("|" is CR LF), and the messages handled.
     QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QList<int>>("pauses");
     QTest::addColumn<QStringList>("handled");
     QTest::newRow("a keyword a longer one starts with, alone")
-        << QList<QByteArray>{"|$Flash|$Login"} << QStringList{u"$Flash"_s, u"$Login"_s};
+        << QList<QByteArray>{"|$Flash|$Login"} << QList<int>{0} << QStringList{u"$Flash"_s, u"$Login"_s};
     QTest::newRow("the longer keyword follows")
-        << QList<QByteArray>{"|$Login", "Fail|$Bn|1"} << QStringList{u"$LoginFail"_s, u"$Bn 1"_s};
-    QTest::newRow("cut inside a keyword")
-        << QList<QByteArray>{"|$Ta", "lk|255|kim|hi"} << QStringList{u"$Talk 255 kim hi"_s};
-    QTest::newRow("cut between CR and LF")
-        << QList<QByteArray>{"|$Talk|255|kim|hi\r", "\n$Flash"} << QStringList{u"$Talk 255 kim hi"_s, u"$Flash"_s};
-    QTest::newRow("a CR that nothing follows stays text") << QList<QByteArray>{"|$Bn|7\r"} << QStringList{u"$Bn 7\r"_s};
+        << QList<QByteArray>{"|$Login", "Fail|$Bn|1"} << QList<int>{0, 10} << QStringList{u"$LoginFail"_s, u"$Bn 1"_s};
+    QTest::newRow("cut inside a keyword, 300 ms apart")
+        << QList<QByteArray>{"|$Ta", "lk|255|kim|hi"} << QList<int>{0, 300} << QStringList{u"$Talk 255 kim hi"_s};
+    QTest::newRow("cut between CR and LF, 700 ms apart")
+        << QList<QByteArray>{"|$Talk|255|kim|hi\r", "\n$Flash"} << QList<int>{0, 700}
+        << QStringList{u"$Talk 255 kim hi"_s, u"$Flash"_s};
+    QTest::newRow("cut before the last field, 1.5 s apart: handled as two")
+        << QList<QByteArray>{"|$Talk|255|kim", "|hi|$Flash"} << QList<int>{0, 1500}
+        << QStringList{u"$Talk 255 kim"_s, u"$Flash"_s};
+    QTest::newRow("a short message nothing follows")
+        << QList<QByteArray>{"|$Item|4|9|Rose|300"} << QList<int>{0} << QStringList{u"$Item 4 9 Rose 300"_s};
+    QTest::newRow("a CR that nothing follows stays text")
+        << QList<QByteArray>{"|$Bn|7\r"} << QList<int>{0} << QStringList{u"$Bn 7\r"_s};
 }
 
-void TstZvTelecom::uncertainTailWaitsAMoment()
+void TstZvTelecom::heldEndOfArrivalWaitsUpToASecond()
 {
     QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QList<int>, pauses);
     QFETCH(QStringList, handled);
     Session s;
-    auto &[server, state, desktop, telecom] = s;
+    auto &server = s.server;
+    auto &telecom = s.telecom;
     QStringList got;
     telecom.setDispatcher([&](const Wire::ScannedBlock &block) { got << describe(block); });
     QVERIFY(s.connect());
 
-    // The pieces come closer together than the tail's wait; every message is handled once whole.
-    for (const QByteArray &piece : pieces) {
-        server.send(QByteArray(piece).replace('|', "\r\n"));
-        QTest::qWait(ZvTelecom::kTailWaitMs / 4);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        QTest::qWait(pauses[i]);
+        server.send(QByteArray(pieces[i]).replace('|', "\r\n"));
     }
-    QTRY_COMPARE(got, handled);
-    QTest::qWait(ZvTelecom::kTailWaitMs * 2);
+    QTRY_COMPARE_WITH_TIMEOUT(got, handled, int(Wire::Scanner::kCarryWaitMs) * 3);
+    QTest::qWait(100);
     QCOMPARE(got, handled);
-    QVERIFY(!telecom.tailWait().isActive());
+    QVERIFY(!telecom.carryWait().isActive());
 }
 
 void TstZvTelecom::floodWhileABoxIsOpenIsHeldBackByTheConnection()
 {
     Session s;
-    auto &[server, state, desktop, telecom] = s;
+    auto &server = s.server;
+    auto &desktop = s.desktop;
+    auto &telecom = s.telecom;
     int flashes = 0;
     telecom.setDispatcher([&](const Wire::ScannedBlock &block) {
         for (const auto &m : block.messages) {
@@ -298,7 +348,10 @@ void TstZvTelecom::flashing()
     QFETCH(bool, flashes);
 
     Session s;
-    auto &[server, state, desktop, telecom] = s;
+    auto &server = s.server;
+    auto &state = s.state;
+    auto &desktop = s.desktop;
+    auto &telecom = s.telecom;
     state.notifyOff = notifyOff;
     desktop.active = programActive;
     QWidget mainWindow;

@@ -783,6 +783,17 @@ void TstNavgtr::logIsBoundedBySize()
     QCOMPARE(c.logLines().last(), u"nn : "_s + QString(ChatLog::kMaxLineCharacters - 7, u'x') + u"…"_s);
     log->writeLine(Qt::white, u"n"_s, u"short"_s);
     QCOMPARE(c.logLines().last(), u"n : short"_s);
+    // A name and " : " that fill the line exactly, or leave room for one character: the mark still
+    // shows that the text was left out, in the line's last place.
+    const QString filling(ChatLog::kMaxLineCharacters - 3, u'n');
+    log->writeLine(Qt::white, filling, u"text"_s);
+    QCOMPARE(c.logLines().last(), filling + u" :…"_s);
+    log->writeLine(Qt::white, filling.left(filling.size() - 1), u"text"_s);
+    QCOMPARE(c.logLines().last(), filling.left(filling.size() - 1) + u" : …"_s);
+    log->writeLine(Qt::white, filling.left(filling.size() - 1), u"t"_s);
+    QCOMPARE(c.logLines().last(), filling.left(filling.size() - 1) + u" : t"_s);
+    log->writeLine(Qt::white, u"n"_s, u"short"_s);
+    QCOMPARE(c.logLines().last(), u"n : short"_s);
     // Full lines: the oldest whole lines go once the log holds more characters than it keeps.
     const auto full = [](int i) -> QString {
         return QString(ChatLog::kMaxLineCharacters - 8, u'x') + QString::number(i).rightJustified(4, u'0');

@@ -1,12 +1,17 @@
 #include "httpfixture.h"
 #include "noticeview.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #ifdef VELKO_HAVE_WEBENGINE
 #include <QWebEngineProfile>
@@ -57,6 +62,42 @@ int rendererProcesses()
     return count;
 }
 
+const HttpFixture::Reply noticePage()
+{
+    HttpFixture::Reply reply;
+    reply.body = "<html><head><meta charset=\"utf-8\"></head><body style=\"border:3px solid #c33\">"
+                 "<div style=\"background:#c33;height:12px\"></div><h3 style=\"color:#246\">공지사항</h3><p>젤바네 "
+                 "거리로 어서 오세요. Velko 1.91</p>"
+                 "<div style=\"width:900px;height:900px;background:linear-gradient(#fff,#9bd)\"></div></body></html>";
+    return reply;
+}
+
+// Run as a child of the test: shows the page at `url` the way `how` says ("software" as the program
+// does, "opengl" with the shared OpenGL context the engine otherwise asks for) and writes what
+// the screen shows of it to `file`.
+int showPage(int argc, char *argv[], const QByteArray &how, const QString &url, const QString &file)
+{
+    if (how == "software")
+        NoticeView::prepareEngine();
+    else
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    NoticeView view;
+    view.setWindowFlag(Qt::FramelessWindowHint);
+    view.setGeometry(40, 40, 195, 105);
+    view.show();
+    QObject::connect(&view, &NoticeView::loaded, &app, [&] {
+        // The restyling and the next frame come after the load.
+        QTimer::singleShot(1500, &app, [&] {
+            const QImage shot = view.screen()->grabWindow(view.winId()).toImage();
+            app.exit(shot.save(file) ? 0 : 2);
+        });
+    });
+    view.load(QUrl(url));
+    QTimer::singleShot(30000, &app, [&] { app.exit(3); });
+    return app.exec();
+}
+
 } // namespace
 
 class TstNoticeView : public QObject
@@ -65,6 +106,7 @@ class TstNoticeView : public QObject
 
 private Q_SLOTS:
     void releaseEndsThePageAndItsRenderer();
+    void pageLooksTheSameWithoutOpenGL();
 };
 
 void TstNoticeView::releaseEndsThePageAndItsRenderer()
@@ -102,5 +144,45 @@ void TstNoticeView::releaseEndsThePageAndItsRenderer()
     QVERIFY(view.isReleased());
 }
 
-QTEST_MAIN(TstNoticeView)
+void TstNoticeView::pageLooksTheSameWithoutOpenGL()
+{
+#ifndef VELKO_HAVE_WEBENGINE
+    QSKIP("the plain rich-text page uses no OpenGL");
+#else
+    // OpenGL, and with it the difference, exists only on a real window system.
+    if (qEnvironmentVariable("DISPLAY").isEmpty())
+        QSKIP("needs an X display (xvfb-run) to draw with OpenGL");
+    HttpFixture web([](const QString &) { return noticePage(); });
+    QTemporaryDir dir;
+    QHash<QString, QImage> shots;
+    for (const QString &how : {u"software"_s, u"opengl"_s}) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString file = dir.filePath(how + u".png"_s);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"--show-page"_s, how, web.baseUrl() + u"notice"_s, file});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        shots.insert(how, QImage(file).convertToFormat(QImage::Format_RGB32));
+    }
+    const QImage &software = shots[u"software"_s];
+    QCOMPARE(software.size(), QSize(195, 105));
+    // The page shows, restyled: its red bar, and no border at the edge.
+    QCOMPARE(software.pixelColor(20, 12), QColor(0xcc, 0x33, 0x33));
+    QCOMPARE(software.pixelColor(1, 50), QColor(Qt::white));
+    QCOMPARE(software, shots[u"opengl"_s]);
+#endif
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 5 && QByteArray(argv[1]) == "--show-page")
+        return showPage(argc, argv, argv[2], QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+    QApplication app(argc, argv);
+    TstNoticeView test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_noticeview.moc"

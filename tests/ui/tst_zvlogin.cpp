@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -98,6 +99,28 @@ struct Fixture
     int optionsLoaded = 0;
 };
 
+// Records, each time a widget is shown, what `probe` says then.
+class ShowWatcher : public QObject
+{
+public:
+    ShowWatcher(QWidget *widget, std::function<bool()> probe) : m_probe(std::move(probe))
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            seen << m_probe();
+        return false;
+    }
+
+    QList<bool> seen;
+
+private:
+    std::function<bool()> m_probe;
+};
+
 // The window started against a chat server on 127.0.0.1, connected and shown.
 struct Connected
 {
@@ -131,6 +154,7 @@ private Q_SLOTS:
     void packageManagedInstallationNeverHandsOver();
     void startupConnectsAndShowsTheWindow_data();
     void startupConnectsAndShowsTheWindow();
+    void noticePageWaitsForTheWindowOnScreen();
     void unreadablePortFailsTheConnect();
     void loginKeysAndWaiting();
     void emptyPasswordSendsAnEmptyLastField();
@@ -291,6 +315,29 @@ void TstZvLogin::startupConnectsAndShowsTheWindow()
              (QStringList{u"/zelvanew/velko.php?connect=1.91"_s, u"/zelvanew/velko.php?msg=1.91"_s,
                           u"/zelvanew/velko.php?version=1.91"_s}));
     QTRY_VERIFY_WITH_TIMEOUT(f.web.requests().contains(u"/zelvanew/velko_notice.php"_s), 15000);
+}
+
+void TstZvLogin::noticePageWaitsForTheWindowOnScreen()
+{
+    ScriptedServer chat;
+    QVERIFY(chat.listen());
+    WebAnswers answers;
+    answers.port = QByteArray::number(chat.port());
+    Fixture f(answers);
+    ShowWatcher shown(&f.login, [&f] { return f.login.noticeBrowser()->hasPage(); });
+
+    QVERIFY(f.start());
+    // The window shows first, with neither the page view nor the queries it does not need.
+    QVERIFY(f.login.isVisible());
+    QCOMPARE(shown.seen, (QList<bool>{false}));
+    QVERIFY(!f.login.noticeBrowser()->hasPage());
+    QCOMPARE(f.web.requests().size(), 3);
+    // Then the rest of the startup, in its order, and the page.
+    QTRY_VERIFY_WITH_TIMEOUT(f.web.requests().contains(u"/zelvanew/velko_notice.php"_s), 15000);
+    QVERIFY(f.login.noticeBrowser()->hasPage());
+    QCOMPARE(f.web.requests().mid(3, 2),
+             (QStringList{u"/zelvanew/velko.php?ip=get"_s, u"/zelvanew/velko.php?port=get"_s}));
+    QVERIFY(chat.waitForClient());
 }
 
 void TstZvLogin::unreadablePortFailsTheConnect()
