@@ -1,6 +1,7 @@
 #include "artwork.h"
 
 #include "copies.h"
+#include "streetfont.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -224,7 +225,8 @@ QImage castButton(bool on)
         painter.drawArc(arc, -50 * 16, 100 * 16);
         painter.drawArc(arc, 130 * 16, 100 * 16);
     }
-    QFont font(QStringLiteral("Baekmuk Gulim"));
+    QFont font;
+    font.setFamilies(StreetFont::koreanFaces());
     font.setPixelSize(12);
     font.setBold(true);
     painter.setFont(font);

@@ -7,7 +7,8 @@ namespace {
 
 QFont streetFont(bool bold)
 {
-    QFont font(QStringLiteral("Baekmuk Gulim"));
+    QFont font;
+    font.setFamilies(StreetFont::koreanFaces());
     font.setPixelSize(12);
     font.setBold(bold);
     font.setStyleStrategy(QFont::NoAntialias);
@@ -26,6 +27,15 @@ const QImage &measuringSurface()
 constexpr int kSliceMargin = 4;
 
 } // namespace
+
+QStringList StreetFont::koreanFaces()
+{
+    // The street's own face first, then the Korean faces Debian ships, each under the names
+    // fontconfig may know it by: the first one installed prints, never a Latin fallback while one is.
+    return {QStringLiteral("Baekmuk Gulim"),    QStringLiteral("Baekmuk Dotum"),    QStringLiteral("NanumGothic"),
+            QStringLiteral("나눔고딕"),         QStringLiteral("NanumBarunGothic"), QStringLiteral("UnDotum"),
+            QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Noto Sans KR")};
+}
 
 StreetFont::StreetFont()
     : m_font(streetFont(false)), m_bold(streetFont(true)), m_metrics(m_font, &measuringSurface()),

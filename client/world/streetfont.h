@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <array>
 #include <memory>
@@ -20,6 +21,9 @@ public:
 
     // The street's 9-point Korean gothic (12 pixels), crisp like the rest of the street's pixel work.
     StreetFont();
+
+    // The faces it is printed in, in order of preference: the first one installed is taken.
+    static QStringList koreanFaces();
 
     const QFont &font() const { return m_font; }
     const QFont &bold() const { return m_bold; }
