@@ -7,6 +7,7 @@
 #include "mediaplayer.h"
 #include "noticeview.h"
 #include "pictureloader.h"
+#include "programstart.h"
 #include "settingsstore.h"
 #include "sidewindows.h"
 #include "soundplayer.h"
@@ -48,6 +49,25 @@ struct Street
     Dispatcher dispatcher;
 };
 
+const ProgramStart::Program kProgram{
+    QStringLiteral("velko"), QStringLiteral(VELKO_VERSION),
+    QStringLiteral("Velko, the chat client of the Zelvane community."),
+    QStringLiteral("Files (the server's address from the first that names it, after --site-url and VELKO_SITE_URL):\n"
+                   "  ~/.config/Velko/velko.ini   the user's settings\n"
+                   "  velko.ini beside the program\n"
+                   "  /etc/velko/velko.ini        the system's settings\n"
+                   "\n"
+                   "Exit status:\n"
+                   "  0  the user closed the client, or it handed over to the updater\n"
+                   "  1  no display to open a window on\n"
+                   "  2  an unknown option or argument\n"
+                   "  3  the server did not answer\n"
+                   "  4  the version is still old right after an update\n"
+                   "  5  a newer version is to be installed with the package manager\n"
+                   "  6  the web server's notice ended the program\n"
+                   "  7  the connection to the chat server was lost\n"
+                   "  8  no server is configured\n")};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -60,12 +80,16 @@ int main(int argc, char *argv[])
     // several megabytes that nobody gives back while the street plays.
     mallopt(M_ARENA_MAX, 1);
 #endif
+    bool verbose = false;
+    if (const auto status = ProgramStart::check(argc, argv, kProgram, &verbose))
+        return *status;
+    ProgramStart::installMessageRules(kProgram.name, verbose);
     NoticeView::prepareEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));
     // The desktop's menu entry and icon carry this name; an installed client finds both by it.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.zelvane.Velko"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.zelvane.Velko")));
+    QGuiApplication::setDesktopFileName(QStringLiteral(VELKO_APP_ID));
+    QApplication::setWindowIcon(ProgramStart::windowIcon(QStringLiteral(VELKO_APP_ID)));
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString programDir = QApplication::applicationDirPath();
@@ -119,6 +143,6 @@ int main(int argc, char *argv[])
         street().navgtr.gameChat()->insert(QStringLiteral("\r\n\r\n\r\n"));
     };
     if (!login.startup(startup))
-        return 0;
+        return desktop.endStatus();
     return app.exec();
 }

@@ -4,6 +4,9 @@ set(stage ${CPACK_TEMPORARY_INSTALL_DIRECTORY})
 if(CPACK_GENERATOR STREQUAL "TGZ")
     # The portable archive holds the program folder alone, at its top: unpacked anywhere the user
     # can write, the updater keeps it current.
+    # It says how to run it and carries its copyright, as no package manager's documents do.
+    file(COPY_FILE ${CPACK_VELKO_PACKAGING_DIR}/README.portable ${stage}/lib/velko/README)
+    file(COPY_FILE ${stage}/share/doc/velko/copyright ${stage}/lib/velko/copyright)
     file(RENAME ${stage}/lib/velko ${stage}.folder)
     file(REMOVE_RECURSE ${stage})
     file(RENAME ${stage}.folder ${stage})
@@ -15,5 +18,5 @@ elseif(CPACK_GENERATOR STREQUAL "DEB")
     file(CREATE_LINK /etc/velko/velko.ini ${stage}/usr/lib/velko/velko.ini SYMBOLIC)
     # The package manager updates this installation, never the updater: it is not in the package,
     # and the client without it tells the user to upgrade the package.
-    file(REMOVE ${stage}/usr/lib/velko/Update)
+    file(REMOVE ${stage}/usr/lib/velko/Update ${stage}/usr/share/man/man1/Update.1.gz)
 endif()

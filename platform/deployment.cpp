@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QSettings>
+#include <QStandardPaths>
+#include <initializer_list>
 
 namespace {
 
@@ -24,14 +26,16 @@ QString withSlash(QString url)
     return url;
 }
 
-QString pick(const QStringList &arguments, const QString &option, const char *env, const QSettings &ini,
-             const QString &iniKey, const QString &fallback)
+QString pick(const QStringList &arguments, const QString &option, const char *env,
+             std::initializer_list<const QSettings *> files, const QString &iniKey, const QString &fallback)
 {
     QString v = optionValue(arguments, option);
     if (v.isEmpty())
         v = qEnvironmentVariable(env);
-    if (v.isEmpty())
-        v = ini.value(iniKey).toString();
+    for (const QSettings *file : files) {
+        if (v.isEmpty() && file)
+            v = file->value(iniKey).toString().trimmed();
+    }
     if (v.isEmpty())
         v = fallback;
     return v;
@@ -49,17 +53,33 @@ bool hasOption(const QStringList &arguments, const QString &name)
     return false;
 }
 
-Deployment Deployment::load(const QStringList &arguments, const QString &programDir, const QString &systemIni)
+QString Deployment::userIni()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("Velko/velko.ini"));
+}
+
+Deployment Deployment::load(const QStringList &arguments, const QString &programDir, const QString &systemIni,
+                            const QString &userIni)
 {
     const QSettings ini(QDir(programDir).filePath(QStringLiteral("velko.ini")), QSettings::IniFormat);
+    const QSettings system(systemIni, QSettings::IniFormat);
+    const QSettings user(userIni, QSettings::IniFormat);
+    const std::initializer_list<const QSettings *> files = {userIni.isEmpty() ? nullptr : &user, &ini,
+                                                            systemIni.isEmpty() ? nullptr : &system};
+#ifdef VELKO_BUILTIN_SITE_URL
+    const QString builtInSite = QStringLiteral(VELKO_BUILTIN_SITE_URL);
+#else
+    const QString builtInSite;
+#endif
     Deployment d;
-    d.siteUrl = withSlash(pick(arguments, QStringLiteral("--site-url"), "VELKO_SITE_URL", ini,
-                               QStringLiteral("Deployment/site_url"), QString::fromLatin1(kDefaultSiteUrl)));
-    d.updateUrl = withSlash(pick(arguments, QStringLiteral("--update-url"), "VELKO_UPDATE_URL", ini,
-                                 QStringLiteral("Deployment/update_url"), d.siteUrl + QStringLiteral("update/")));
+    d.siteUrl = withSlash(pick(arguments, QStringLiteral("--site-url"), "VELKO_SITE_URL", files,
+                               QStringLiteral("Deployment/site_url"), builtInSite));
+    d.updateUrl = withSlash(pick(arguments, QStringLiteral("--update-url"), "VELKO_UPDATE_URL", files,
+                                 QStringLiteral("Deployment/update_url"),
+                                 d.siteUrl.isEmpty() ? QString() : d.siteUrl + QStringLiteral("update/")));
     // The key: the strongest source that sets it, whatever it sets it to.
     const QString keyName = QStringLiteral("Deployment/update_pubkey");
-    const QSettings system(systemIni, QSettings::IniFormat);
 #ifdef VELKO_BUILTIN_UPDATE_PUBKEY
     d.updatePublicKeySet = true;
     d.updatePublicKey = QStringLiteral(VELKO_BUILTIN_UPDATE_PUBKEY);

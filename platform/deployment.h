@@ -7,9 +7,7 @@
 // through this one loader, so they agree on the deployment.
 struct Deployment
 {
-    static constexpr const char *kDefaultSiteUrl = "http://127.0.0.1:18940/";
-
-    QString siteUrl; // ends with "/"
+    QString siteUrl; // ends with "/"; empty when nothing names the server
     QString updateUrl;
     // The base64 Ed25519 key the update list must be signed with, as its source wrote it. The key is
     // the trust anchor of the updates, so its sources go the other way round from the addresses,
@@ -26,11 +24,17 @@ struct Deployment
 
     static constexpr const char *kSystemIni = "/etc/velko/velko.ini";
 
-    // The addresses, in order: "--site-url URL" / "--update-url URL" on the command line, the
-    // environment (VELKO_SITE_URL, VELKO_UPDATE_URL), "velko.ini" in programDir ([Deployment]
-    // site_url, update_url), then the local service on 127.0.0.1. `systemIni` is read for the key.
-    static Deployment load(const QStringList &arguments, const QString &programDir,
-                           const QString &systemIni = QString::fromLatin1(kSystemIni));
+    // The user's own settings file: ~/.config/Velko/velko.ini.
+    static QString userIni();
 
+    // The addresses, in order: "--site-url URL" / "--update-url URL" on the command line, the
+    // environment (VELKO_SITE_URL, VELKO_UPDATE_URL), the user's velko.ini, the velko.ini in
+    // programDir, the system's velko.ini ([Deployment] site_url, update_url), then the address built
+    // in when configuring (VELKO_SITE_URL), if any. The user's file is never read for the key.
+    static Deployment load(const QStringList &arguments, const QString &programDir,
+                           const QString &systemIni = QString::fromLatin1(kSystemIni),
+                           const QString &userIni = Deployment::userIni());
+
+    bool hasServer() const { return !siteUrl.isEmpty(); }
     QString apiUrl() const { return siteUrl + QStringLiteral("zelvanew/"); }
 };

@@ -66,7 +66,7 @@ std::optional<QString> QtDesktop::titledInput(const QString &prompt, const QStri
 
 void QtDesktop::endProgram(int code)
 {
-    markEnded();
+    markEnded(code);
     // Leaves every event loop, nested ones included; no closing handler of a window runs.
     QCoreApplication::exit(code);
 }

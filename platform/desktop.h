@@ -46,12 +46,19 @@ public:
     virtual bool isProgramActive() const = 0;
 
     bool programEnded() const { return m_ended; }
+    // The status the program ends with, once it has.
+    int endStatus() const { return m_status; }
 
 protected:
-    void markEnded() { m_ended = true; }
+    void markEnded(int status = 0)
+    {
+        m_ended = true;
+        m_status = status;
+    }
 
 private:
     bool m_ended = false;
+    int m_status = 0;
 };
 
 class QtDesktop final : public Desktop

@@ -1,5 +1,6 @@
 #include "deployment.h"
 #include "desktop.h"
+#include "programstart.h"
 #include "updateflow.h"
 #include "updatewindow.h"
 
@@ -10,6 +11,32 @@
 #include <QTimer>
 #include <csignal>
 
+namespace {
+
+// No update server is configured: nothing to fetch from.
+constexpr int kExitNoServer = 6;
+
+const ProgramStart::Program kProgram{
+    QStringLiteral("Update"), QStringLiteral(VELKO_VERSION),
+    QStringLiteral("Brings the Velko installation beside it up to date, then starts the client."),
+    QStringLiteral("Files (the update server's address from the first that names it, after --update-url and\n"
+                   "VELKO_UPDATE_URL; the key from the first that sets it: built in, /etc/velko/velko.ini,\n"
+                   "velko.ini beside the program, --update-pubkey, VELKO_UPDATE_PUBKEY):\n"
+                   "  ~/.config/Velko/velko.ini   the user's settings (addresses only)\n"
+                   "  velko.ini beside the program\n"
+                   "  /etc/velko/velko.ini        the system's settings\n"
+                   "\n"
+                   "Exit status:\n"
+                   "  0  the installation is current and the client was started\n"
+                   "  1  no display to open a window on\n"
+                   "  2  an unknown option or argument\n"
+                   "  3  the file list could not be fetched\n"
+                   "  4  some files were not brought up to date\n"
+                   "  5  the list, its signature or the installation was refused\n"
+                   "  6  no update server is configured\n")};
+
+} // namespace
+
 // Update: brings the installation beside it up to date, then starts the client and ends.
 int main(int argc, char *argv[])
 {
@@ -18,10 +45,16 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
     // A write past a file size limit fails that file instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    bool verbose = false;
+    if (const auto status = ProgramStart::check(argc, argv, kProgram, &verbose))
+        return *status;
+    ProgramStart::installMessageRules(kProgram.name, verbose);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));
+    // Part of the client's installation: the desktop ties its window to the same menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VELKO_APP_ID));
     // The client's icon: the updater is part of the same installation.
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.zelvane.Velko")));
+    QApplication::setWindowIcon(ProgramStart::windowIcon(QStringLiteral(VELKO_APP_ID)));
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString programDir = QApplication::applicationDirPath();
@@ -29,6 +62,14 @@ int main(int argc, char *argv[])
     // VELKO_UPDATE_PUBKEY, velko.ini, the local service.
     const Deployment deployment = Deployment::load(QApplication::arguments(), programDir);
     QtDesktop desktop(QStringLiteral("Velko"));
+    if (deployment.updateUrl.isEmpty()) {
+        desktop.messageBox(QStringLiteral("No update server is configured: set update_url or site_url under "
+                                          "[Deployment] in %1, %2 or %3.")
+                               .arg(QString::fromLatin1(Deployment::kSystemIni), Deployment::userIni(),
+                                    QDir(programDir).filePath(QStringLiteral("velko.ini"))),
+                           Desktop::Icon::Critical);
+        return kExitNoServer;
+    }
     Update window(desktop, deployment.updateUrl, programDir, QString::fromLatin1(Update::kArtDir));
     if (deployment.updatePublicKeySet)
         window.flow().setUpdatePublicKey(deployment.updatePublicKey);
@@ -39,5 +80,6 @@ int main(int argc, char *argv[])
     window.activateWindow();
     // A desktop without a window manager may never activate the window: start all the same.
     QTimer::singleShot(1500, &window, &Update::updateButtonClick);
-    return app.exec();
+    const int status = app.exec();
+    return desktop.programEnded() ? desktop.endStatus() : status;
 }

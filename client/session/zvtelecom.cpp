@@ -2,6 +2,7 @@
 
 #include "clientstate.h"
 #include "desktop.h"
+#include "exitstatus.h"
 
 #include <QWidget>
 #include <algorithm>
@@ -71,7 +72,7 @@ void ZvTelecom::loginCheckTick()
         // Three attempts without an answer: give up without a word.
         m_loginCheck.stop();
         m_client.close();
-        m_desktop.endProgram(0);
+        m_desktop.endProgram(ExitStatus::kUnreachable);
         return;
     }
     ++m_state.connectTries;
@@ -157,7 +158,7 @@ void ZvTelecom::connectionLost()
     m_flashWindowTimer.stop();
     m_carryWait.stop();
     m_desktop.messageBox(QStringLiteral("서버와 연결이 끊어졌습니다."), Desktop::Icon::Exclamation);
-    m_desktop.endProgram(0);
+    m_desktop.endProgram(ExitStatus::kConnectionLost);
 }
 
 void ZvTelecom::closeAndEnd()

@@ -5,6 +5,7 @@
 #include "bgrcolour.h"
 #include "clientstate.h"
 #include "command.h"
+#include "deployment.h"
 #include "desktop.h"
 #include "handoverguard.h"
 #include "noticeview.h"
@@ -183,11 +184,32 @@ QString ZvLogin::updateByPackageText()
                           "업데이트한 뒤 다시 실행해 주세요. (예: sudo apt update && sudo apt upgrade)");
 }
 
+QString ZvLogin::noServerText(const QString &programDir)
+{
+    QStringList files{QString::fromLatin1(Deployment::kSystemIni), QDir::toNativeSeparators(Deployment::userIni())};
+    const QString beside = QDir(programDir).filePath(QStringLiteral("velko.ini"));
+    if (!files.contains(QFileInfo(beside).canonicalFilePath()))
+        files.insert(1, QDir::toNativeSeparators(beside));
+    return QStringLiteral(
+               "접속할 서버가 설정되어 있지 않습니다.\r\n다음 파일 중 하나의 [Deployment] 부분에 서버 주소를 "
+               "적어 주세요 (예: site_url=http://chat.example.org/):\r\n") +
+           files.join(QStringLiteral("\r\n")) +
+           QStringLiteral("\r\n\r\nNo server is configured: set site_url under [Deployment] in one of these "
+                          "files, or start with --site-url URL.");
+}
+
 bool ZvLogin::startup(const Startup &startup)
 {
     Http &inet = m_telecom.inet();
     const QString &api = m_state.apiUrl;
     const QString &version = m_state.clientVersion;
+
+    // An installation nobody has pointed at a server says where to do so.
+    if (m_state.siteUrl.isEmpty()) {
+        m_desktop.messageBox(noServerText(startup.programDir), Desktop::Icon::Exclamation);
+        m_desktop.endProgram(kExitNoServer);
+        return false;
+    }
 
     // 1, 2. Counters and configuration (the configuration came with the state).
     m_state.connectTries = 0;
@@ -195,13 +217,13 @@ bool ZvLogin::startup(const Startup &startup)
     // 3. May the client run at all?
     if (!Answers::mayRun(inet.get(api + u"velko.php?connect=" + version))) {
         m_desktop.messageBox(QStringLiteral("인터넷과 연결상태를 확인해주세요."), Desktop::Icon::None);
-        m_desktop.endProgram(0);
+        m_desktop.endProgram(kExitUnreachable);
         return false;
     }
     // 4. A word from the service ends the program. A failed query counts as no word.
     if (const auto message = Answers::serviceWord(inet.get(api + u"velko.php?msg=" + version))) {
         m_desktop.messageBox(*message, Desktop::Icon::None);
-        m_desktop.endProgram(0);
+        m_desktop.endProgram(kExitRefused);
         return false;
     }
     // 5, 6. The window's size is the frame's; avatar cell sizes are the painter's constants.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "exitstatus.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -25,10 +27,17 @@ public:
     static constexpr int kWidth = 398;  // the frame's 5970 twips
     static constexpr int kHeight = 281; // the frame's 4215 twips
     // The program's status when an update did not make the version current.
-    static constexpr int kExitUpdateDidNotHelp = 4;
+    static constexpr int kExitUpdateDidNotHelp = ExitStatus::kUpdateDidNotHelp;
     // ... and when a newer version is to come from the package manager.
-    static constexpr int kExitUpdateByPackage = 5;
+    static constexpr int kExitUpdateByPackage = ExitStatus::kUpdateByPackage;
+    // ... when the web service did not answer, and when its word ended the program.
+    static constexpr int kExitUnreachable = ExitStatus::kUnreachable;
+    static constexpr int kExitRefused = ExitStatus::kRefused;
+    // ... and when no server is configured.
+    static constexpr int kExitNoServer = ExitStatus::kNoServer;
     static QString updateByPackageText();
+    // Where an installation without a server has it set.
+    static QString noServerText(const QString &programDir);
 
     ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEngine &engine, QWidget *parent = nullptr);
 

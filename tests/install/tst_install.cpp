@@ -78,6 +78,8 @@ private Q_SLOTS:
     void passesTheDesktopValidators_data();
     void passesTheDesktopValidators();
     void launcherStartsTheClientFromItsFolder();
+    void commandLineAnswersWithoutADisplay_data();
+    void commandLineAnswersWithoutADisplay();
 
 private:
     QTemporaryDir m_prefix;
@@ -107,6 +109,9 @@ void TstInstall::laysOutTheInstallation_data()
     QTest::newRow("menu entry") << u"share/applications/%1.desktop"_s.arg(kAppId) << false;
     QTest::newRow("metadata") << u"share/metainfo/%1.metainfo.xml"_s.arg(kAppId) << false;
     QTest::newRow("manual page") << u"share/man/man1/velko.1.gz"_s << false;
+#ifdef VELKO_HAVE_UPDATER
+    QTest::newRow("updater's manual page") << u"share/man/man1/Update.1.gz"_s << false;
+#endif
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
         QTest::addRow("icon %d", size) << u"share/icons/hicolor/%1x%1/apps/%2.png"_s.arg(size).arg(kAppId) << false;
     }
@@ -208,6 +213,61 @@ void TstInstall::launcherStartsTheClientFromItsFolder()
                              30000) &&
                  velko.process.state() == QProcess::Running,
              qPrintable(QString::fromUtf8(velko.process.readAllStandardError())));
+}
+
+void TstInstall::commandLineAnswersWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("stdoutHas");
+    QTest::addColumn<QString>("stderrHas");
+
+    QStringList programs{u"bin/velko"_s};
+#ifdef VELKO_HAVE_UPDATER
+    programs << u"lib/velko/Update"_s;
+#endif
+    for (const QString &program : programs) {
+        const QString name = program.section(u'/', -1);
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::addRow("%s %s", qPrintable(name), what);
+        };
+        row("help") << program << QStringList{u"--help"_s} << 0 << u"Exit status:"_s << QString();
+        row("short help") << program << QStringList{u"-h"_s} << 0 << u"--site-url <url>"_s << QString();
+        row("version") << program << QStringList{u"--version"_s} << 0
+                       << u"%1 %2\n"_s.arg(name, QStringLiteral(VELKO_VERSION)) << QString();
+        row("unknown option") << program << QStringList{u"--bogus"_s} << 2 << QString() << u"Usage: %1"_s.arg(name);
+        row("stray argument") << program << QStringList{u"bogus"_s} << 2 << QString() << u"'bogus'"_s;
+        row("option without its value") << program << QStringList{u"--site-url"_s} << 2 << QString() << u"site-url"_s;
+        row("no display") << program << QStringList() << 1 << QString() << u"no display"_s;
+        row("no display, verbose") << program << QStringList{u"--verbose"_s} << 1 << QString() << u"no display"_s;
+    }
+}
+
+void TstInstall::commandLineAnswersWithoutADisplay()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, stdoutHas);
+    QFETCH(QString, stderrHas);
+    QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
+        env.remove(name);
+    env.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(path(program), arguments);
+    QVERIFY(p.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == status, qPrintable(out + err));
+    QVERIFY2(stdoutHas.isEmpty() ? out.isEmpty() : out.contains(stdoutHas), qPrintable(out));
+    QVERIFY2(stderrHas.isEmpty() ? err.isEmpty() : err.contains(stderrHas), qPrintable(err));
+    if (status == 1)
+        QCOMPARE(err.count(u'\n'), 1);
 }
 
 QTEST_GUILESS_MAIN(TstInstall)

@@ -33,6 +33,8 @@ class TstDeployment : public QObject
 private Q_SLOTS:
     void updateKeyComesFromTheStrongestSourceThatSetsIt_data();
     void updateKeyComesFromTheStrongestSourceThatSetsIt();
+    void serverAddressComesFromTheNearestSource_data();
+    void serverAddressComesFromTheNearestSource();
     void unsignedUpdatesOnlyByChoice_data();
     void unsignedUpdatesOnlyByChoice();
 };
@@ -99,6 +101,72 @@ void TstDeployment::updateKeyComesFromTheStrongestSourceThatSetsIt()
         key = builtIn;
     QCOMPARE(d.updatePublicKeySet, key != u"-"_s);
     QCOMPARE(d.updatePublicKey, key == u"-"_s ? QString() : key);
+}
+
+void TstDeployment::serverAddressComesFromTheNearestSource_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("environment");
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("beside");
+    QTest::addColumn<QByteArray>("system");
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("update");
+
+    const QByteArray a = "site_url=http://a.test/";
+    const QByteArray b = "site_url=http://b.test/site";
+    const QByteArray c = "site_url=http://c.test/\nupdate_url=http://u.test/files";
+#ifdef VELKO_BUILTIN_SITE_URL
+    const QString none = QStringLiteral(VELKO_BUILTIN_SITE_URL);
+#else
+    const QString none;
+#endif
+    QTest::newRow("nothing names it") << QStringList() << QByteArray() << QByteArray() << QByteArray() << QByteArray()
+                                      << none << (none.isEmpty() ? QString() : none + u"update/"_s);
+    QTest::newRow("system file") << QStringList() << QByteArray() << QByteArray() << QByteArray() << c
+                                 << u"http://c.test/"_s << u"http://u.test/files/"_s;
+    QTest::newRow("beside the program over the system") << QStringList() << QByteArray() << QByteArray() << b << c
+                                                        << u"http://b.test/site/"_s << u"http://u.test/files/"_s;
+    QTest::newRow("user's file over both")
+        << QStringList() << QByteArray() << a << b << c << u"http://a.test/"_s << u"http://u.test/files/"_s;
+    QTest::newRow("blank in the user's file") << QStringList() << QByteArray() << QByteArray("site_url=  ")
+                                              << QByteArray() << c << u"http://c.test/"_s << u"http://u.test/files/"_s;
+    QTest::newRow("environment over the files") << QStringList() << QByteArray("http://e.test") << a << b << c
+                                                << u"http://e.test/"_s << u"http://u.test/files/"_s;
+    QTest::newRow("command line over all")
+        << QStringList{u"--site-url=http://l.test/"_s} << QByteArray("http://e.test") << a << b << QByteArray()
+        << u"http://l.test/"_s << u"http://l.test/update/"_s;
+}
+
+void TstDeployment::serverAddressComesFromTheNearestSource()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, environment);
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, beside);
+    QFETCH(QByteArray, system);
+    QFETCH(QString, site);
+    QFETCH(QString, update);
+    QTemporaryDir dir;
+    const auto write = [](const QString &path, const QByteArray &lines) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Deployment]\n" + lines + '\n');
+    };
+    write(dir.filePath(u"user.ini"_s), user + "\nupdate_pubkey=dXNlcg==");
+    write(dir.filePath(u"system.ini"_s), system);
+    write(dir.filePath(u"velko.ini"_s), beside);
+    qputenv("VELKO_SITE_URL", environment);
+    qunsetenv("VELKO_UPDATE_URL");
+    qunsetenv("VELKO_UPDATE_PUBKEY");
+    const auto restore = qScopeGuard([] { qunsetenv("VELKO_SITE_URL"); });
+    const Deployment d = Deployment::load(QStringList{u"program"_s} + arguments, dir.path(),
+                                          dir.filePath(u"system.ini"_s), dir.filePath(u"user.ini"_s));
+    QCOMPARE(d.siteUrl, site);
+    QCOMPARE(d.hasServer(), !site.isEmpty());
+    QCOMPARE(d.updateUrl, update);
+    // The user's file names a server, never the key that updates are checked with.
+    QCOMPARE(d.updatePublicKey, kBuiltIn);
 }
 
 void TstDeployment::unsignedUpdatesOnlyByChoice_data()

@@ -1,4 +1,5 @@
 #include "clientstate.h"
+#include "exitstatus.h"
 #include "localserver.h"
 #include "recording.h"
 #include "wire.h"
@@ -83,6 +84,7 @@ void TstZvTelecom::refusedConnectionShowsOneBoxAndEnds()
     QCOMPARE(desktop.boxes.size(), 1);
     QCOMPARE(desktop.boxes[0].text, kLostText);
     QCOMPARE(desktop.boxes[0].icon, Desktop::Icon::Exclamation);
+    QCOMPARE(desktop.exitCode, ExitStatus::kConnectionLost);
     // Nothing runs after the end: no retry, no second box, and the login window never opened.
     QTest::qWait(1200);
     QCOMPARE(desktop.endCalls, 1);
@@ -130,6 +132,7 @@ void TstZvTelecom::silentServerEndsAtTheThirdTick()
     QVERIFY(QTest::qWaitFor([&] { return desktop.endCalls > 0; }, 4000));
     QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(state.connectTries, 2);
+    QCOMPARE(desktop.exitCode, ExitStatus::kUnreachable);
     QVERIFY(desktop.boxes.isEmpty());
     QVERIFY(!telecom.loginCheck().isActive());
 }
@@ -144,6 +147,7 @@ void TstZvTelecom::serverClosingEndsWithTheBox()
     QVERIFY(QTest::qWaitFor([&] { return s.desktop.endCalls > 0; }, 3000));
     QCOMPARE(s.desktop.boxes.size(), 1);
     QCOMPARE(s.desktop.boxes[0].text, kLostText);
+    QCOMPARE(s.desktop.exitCode, ExitStatus::kConnectionLost);
     QTest::qWait(100);
     QCOMPARE(s.desktop.endCalls, 1);
 }
@@ -156,6 +160,7 @@ void TstZvTelecom::closingAWindowEndsWithoutABox()
 
     s.telecom.closeAndEnd();
     QCOMPARE(s.desktop.endCalls, 1);
+    QCOMPARE(s.desktop.exitCode, 0);
     QVERIFY(gone.wait(3000));
     QTest::qWait(50);
     QVERIFY(s.desktop.boxes.isEmpty());

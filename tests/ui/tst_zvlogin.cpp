@@ -1,6 +1,7 @@
 #include "clientstate.h"
 #include "codepage.h"
 #include "command.h"
+#include "deployment.h"
 #include "handoverguard.h"
 #include "http.h"
 #include "httpfixture.h"
@@ -150,6 +151,7 @@ private Q_SLOTS:
     void startupEndsEarly_data();
     void startupEndsEarly();
     void oldAgainRightAfterAnUpdateEndsWithABox();
+    void noServerSaysWhereToSetIt();
     void packageManagedInstallationNeverHandsOver_data();
     void packageManagedInstallationNeverHandsOver();
     void startupConnectsAndShowsTheWindow_data();
@@ -171,11 +173,31 @@ void TstZvLogin::startupEndsEarly_data()
     QTest::addColumn<QByteArray>("version");
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("updater");
+    QTest::addColumn<int>("status");
     QTest::newRow("connect answers lower case")
-        << QByteArray("true") << QByteArray() << QByteArray("True") << u"인터넷과 연결상태를 확인해주세요."_s << false;
+        << QByteArray("true") << QByteArray() << QByteArray("True") << u"인터넷과 연결상태를 확인해주세요."_s << false
+        << ZvLogin::kExitUnreachable;
     QTest::newRow("service has a word") << QByteArray("True") << CodePage::encode(u"점검 중입니다.")
-                                        << QByteArray("True") << u"점검 중입니다."_s << false;
-    QTest::newRow("old version") << QByteArray("True") << QByteArray() << QByteArray("False") << QString() << true;
+                                        << QByteArray("True") << u"점검 중입니다."_s << false << ZvLogin::kExitRefused;
+    // Handing over to the updater is a normal end: the updater goes on.
+    QTest::newRow("old version") << QByteArray("True") << QByteArray() << QByteArray("False") << QString() << true << 0;
+}
+
+void TstZvLogin::noServerSaysWhereToSetIt()
+{
+    Fixture f(WebAnswers{});
+    f.state.siteUrl.clear();
+    f.state.apiUrl = u"zelvanew/"_s;
+    QVERIFY(!f.start());
+    QCOMPARE(f.desktop.endCalls, 1);
+    QCOMPARE(f.desktop.exitCode, ZvLogin::kExitNoServer);
+    QCOMPARE(f.desktop.boxes.size(), 1);
+    const QString text = f.desktop.boxes[0].text;
+    for (const QString &place :
+         {u"/etc/velko/velko.ini"_s, Deployment::userIni(), QDir(f.startup.programDir).filePath(u"velko.ini"_s)})
+        QVERIFY2(text.contains(QDir::toNativeSeparators(place)), qPrintable(text));
+    QVERIFY(!f.login.isVisible());
+    QCOMPARE(f.optionsLoaded, 0);
 }
 
 void TstZvLogin::oldAgainRightAfterAnUpdateEndsWithABox()
@@ -243,6 +265,7 @@ void TstZvLogin::startupEndsEarly()
     QFETCH(QByteArray, version);
     QFETCH(QString, box);
     QFETCH(bool, updater);
+    QFETCH(int, status);
     ScriptedServer chat;
     QVERIFY(chat.listen());
     WebAnswers answers;
@@ -254,6 +277,7 @@ void TstZvLogin::startupEndsEarly()
 
     QVERIFY(!f.start());
     QCOMPARE(f.desktop.endCalls, 1);
+    QCOMPARE(f.desktop.exitCode, status);
     QCOMPARE(f.desktop.boxes.size(), box.isEmpty() ? 0 : 1);
     if (!box.isEmpty()) {
         QCOMPARE(f.desktop.boxes[0].text, box);
@@ -347,6 +371,7 @@ void TstZvLogin::unreadablePortFailsTheConnect()
     Fixture f(answers);
     f.start();
     QTRY_COMPARE(f.desktop.endCalls, 1);
+    QCOMPARE(f.desktop.exitCode, ExitStatus::kConnectionLost);
     QCOMPARE(f.desktop.boxes.size(), 1);
     QCOMPARE(f.desktop.boxes[0].text, u"서버와 연결이 끊어졌습니다."_s);
     QVERIFY(!f.login.viewLogin()->isEnabled());

@@ -1,0 +1,139 @@
+#include "programstart.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStringList>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace ProgramStart {
+
+namespace {
+
+QString g_programName;
+bool g_verbose = false;
+
+void print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void oneLine(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if ((type == QtDebugMsg || type == QtInfoMsg) && !g_verbose)
+        return;
+    const char *kind = type == QtDebugMsg     ? "debug"
+                       : type == QtInfoMsg    ? "info"
+                       : type == QtWarningMsg ? "warning"
+                                              : "error";
+    print(stderr, g_programName + u": " + QLatin1String(kind) + u": " + message.simplified() + u'\n');
+}
+
+} // namespace
+
+std::optional<int> check(int argc, char **argv, const Program &program, bool *verbose)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(program.summary);
+    // Qt's own options keep their single dash ("-platform offscreen").
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({u"h"_s, u"help"_s}, u"Show this help and exit."_s);
+    const QCommandLineOption version(u"version"_s, u"Show the version and exit."_s);
+    const QCommandLineOption verboseOption(u"verbose"_s, u"Print the details of the run on the terminal."_s);
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addOption(verboseOption);
+    parser.addOption({u"site-url"_s, u"The community's web site (the chat API lives under it)."_s, u"url"_s});
+    parser.addOption({u"update-url"_s, u"Where the updater fetches the file list and the files."_s, u"url"_s});
+    parser.addOption({u"update-pubkey"_s, u"The base64 Ed25519 key the update list must be signed with."_s, u"key"_s});
+    parser.addOption({u"allow-unsigned-updates"_s, u"Take an unsigned update list when no key is set."_s});
+    // Qt's own options, read by the application object later: accepted, not shown.
+    QCommandLineOption platform(u"platform"_s, QString(), u"name"_s);
+    platform.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(platform);
+    for (const char *name : {"display", "style", "qwindowgeometry", "qwindowtitle"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name), QString(), u"value"_s);
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+
+    const QString usage = parser.helpText().replace(u"<executable_name>"_s, program.name) +
+                          (program.epilog.isEmpty() ? QString() : u'\n' + program.epilog);
+    if (!parser.parse(arguments)) {
+        print(stderr, program.name + u": " + parser.errorText() + u"\n\n" + usage);
+        return kExitUsage;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        print(stderr,
+              program.name + u": unexpected argument '" + parser.positionalArguments().constFirst() + u"'\n\n" + usage);
+        return kExitUsage;
+    }
+    if (parser.isSet(help)) {
+        print(stdout, usage);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        print(stdout, program.name + u' ' + program.version + u'\n');
+        return 0;
+    }
+    if (!displayAvailable(parser.value(platform))) {
+        print(stderr,
+              program.name + u": no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+        return kExitNoDisplay;
+    }
+    if (verbose)
+        *verbose = parser.isSet(verboseOption);
+    return std::nullopt;
+}
+
+bool displayAvailable(const QString &platformArgument)
+{
+    QString platforms = platformArgument;
+    if (platforms.isEmpty())
+        platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const bool x11 = !qEnvironmentVariable("DISPLAY").isEmpty();
+    const bool wayland = [] {
+        const QString name = qEnvironmentVariable("WAYLAND_DISPLAY", u"wayland-0"_s);
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QString socket = QDir::isAbsolutePath(name) || runtime.isEmpty() ? name : QDir(runtime).filePath(name);
+        return !qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty() || QFileInfo::exists(socket);
+    }();
+    if (platforms.isEmpty())
+        return x11 || wayland;
+    // "wayland;xcb": Qt tries each in turn.
+    for (const QString &entry : platforms.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = entry.section(u':', 0, 0);
+        if (name == u"xcb" ? x11 : name.startsWith(u"wayland") ? wayland : true)
+            return true;
+    }
+    return false;
+}
+
+void installMessageRules(const QString &programName, bool verbose)
+{
+    g_programName = programName;
+    g_verbose = verbose || qEnvironmentVariableIsSet("QT_LOGGING_RULES");
+    // The X11 platform reports that the web view paints without OpenGL, which it was told to.
+    if (!g_verbose)
+        QLoggingCategory::setFilterRules(u"*.debug=false\n*.info=false\nqt.qpa.gl.warning=false"_s);
+    qInstallMessageHandler(oneLine);
+}
+
+QIcon windowIcon(const QString &appId)
+{
+    QIcon compiled;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        compiled.addFile(u":/appicon/%1x%1/apps/%2.png"_s.arg(size).arg(appId), QSize(size, size));
+    return QIcon::fromTheme(appId, compiled);
+}
+
+} // namespace ProgramStart
