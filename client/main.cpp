@@ -84,6 +84,8 @@ int main(int argc, char *argv[])
     if (const auto status = ProgramStart::check(argc, argv, kProgram, &verbose))
         return *status;
     ProgramStart::installMessageRules(kProgram.name, verbose);
+    // The web view is drawn without OpenGL on X11, as the next line asks.
+    ProgramStart::expectWarning(QStringLiteral("QXcbIntegration: Cannot create platform OpenGL context"));
     NoticeView::prepareEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -15,6 +16,7 @@ namespace {
 
 QString g_programName;
 bool g_verbose = false;
+QStringList g_expected;
 
 void print(FILE *stream, const QString &text)
 {
@@ -26,6 +28,9 @@ void print(FILE *stream, const QString &text)
 void oneLine(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     if ((type == QtDebugMsg || type == QtInfoMsg) && !g_verbose)
+        return;
+    if (type == QtWarningMsg && !g_verbose &&
+        std::any_of(g_expected.cbegin(), g_expected.cend(), [&](const QString &s) { return message.startsWith(s); }))
         return;
     const char *kind = type == QtDebugMsg     ? "debug"
                        : type == QtInfoMsg    ? "info"
@@ -122,10 +127,14 @@ void installMessageRules(const QString &programName, bool verbose)
 {
     g_programName = programName;
     g_verbose = verbose || qEnvironmentVariableIsSet("QT_LOGGING_RULES");
-    // The X11 platform reports that the web view paints without OpenGL, which it was told to.
     if (!g_verbose)
-        QLoggingCategory::setFilterRules(u"*.debug=false\n*.info=false\nqt.qpa.gl.warning=false"_s);
+        QLoggingCategory::setFilterRules(u"*.debug=false\n*.info=false"_s);
     qInstallMessageHandler(oneLine);
+}
+
+void expectWarning(const QString &start)
+{
+    g_expected.append(start);
 }
 
 QIcon windowIcon(const QString &appId)

@@ -32,6 +32,9 @@ bool displayAvailable(const QString &platformArgument);
 // user set in QT_LOGGING_RULES), warnings and errors on stderr, one line each, named by the program.
 void installMessageRules(const QString &programName, bool verbose);
 
+// A warning the program causes on purpose (a setting it chose), left out unless verbose.
+void expectWarning(const QString &start);
+
 // The program's icon: the desktop's icon theme's, or else the one compiled in under ":/appicon/".
 QIcon windowIcon(const QString &appId);
 
