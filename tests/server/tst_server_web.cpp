@@ -320,15 +320,21 @@ private Q_SLOTS:
         QCOMPARE(chunked.status, 200);
         QVERIFY2(chunked.headers.contains("\r\nTransfer-Encoding: chunked"), chunked.headers.constData());
         QVERIFY(!chunked.headers.toLower().contains("content-length"));
+        // Each signing writes its own expiry (to the second), so two fetches agree up to the trailer.
+        const auto entries = [](const QByteArray &list) {
+            return list.left(list.indexOf("velko-list 2\n"));
+        };
         const Fetched fetched = fetch(m_fixture.url(u"update/update.php?mode=install"_s));
         QCOMPARE(fetched.status, 200);
-        QCOMPARE(fetched.body, chunked.body);
+        QCOMPARE(entries(fetched.body), entries(chunked.body));
+        QVERIFY(fetched.body.contains("\ned25519:"));
 
         const QByteArray old =
             rawExchange(m_fixture.server().webPort(), "GET /update/update.php?mode=install HTTP/1.0\r\n\r\n");
-        QVERIFY2(old.contains(QByteArray("\r\nContent-Length: " + QByteArray::number(chunked.body.size()) + "\r\n")),
+        const QByteArray oldBody = old.mid(old.indexOf("\r\n\r\n") + 4);
+        QVERIFY2(old.contains(QByteArray("\r\nContent-Length: " + QByteArray::number(oldBody.size()) + "\r\n")),
                  old.left(300).constData());
-        QVERIFY(old.endsWith(QByteArray("\r\n\r\n" + chunked.body)));
+        QCOMPARE(entries(oldBody), entries(chunked.body));
     }
 
     void oldUpdateFolderLeadsToTheNewOne_data()
