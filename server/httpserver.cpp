@@ -55,12 +55,12 @@ std::optional<std::pair<qint64, qint64>> byteRange(const QByteArray &header, qin
 {
     if (!header.startsWith("bytes=") || header.contains(','))
         return std::nullopt;
-    const QByteArray spec = header.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArray range = header.mid(6).trimmed();
+    const qsizetype dash = range.indexOf('-');
     if (dash < 0)
         return std::nullopt;
-    const QByteArray firstText = spec.left(dash).trimmed();
-    const QByteArray lastText = spec.mid(dash + 1).trimmed();
+    const QByteArray firstText = range.left(dash).trimmed();
+    const QByteArray lastText = range.mid(dash + 1).trimmed();
     const auto number = [](const QByteArray &text) -> std::optional<qint64> {
         bool ok = false;
         const qint64 value = text.toLongLong(&ok);

@@ -67,7 +67,7 @@ std::optional<ContentRange> contentRange(const std::optional<QByteArray> &value)
     return r;
 }
 
-DownLoad::Failure failureOf(HttpReader::Failure failure)
+DownLoad::Failure readerFailure(HttpReader::Failure failure)
 {
     switch (failure) {
     case HttpReader::Failure::Silence:
@@ -80,22 +80,6 @@ DownLoad::Failure failureOf(HttpReader::Failure failure)
         return DownLoad::Failure::Cancelled;
     default:
         return DownLoad::Failure::Network;
-    }
-}
-
-DownLoad::Failure failureOf(InstallFile::Error error)
-{
-    switch (error) {
-    case InstallFile::Error::Outside:
-        return DownLoad::Failure::Outside;
-    case InstallFile::Error::NotWritable:
-        return DownLoad::Failure::NotWritable;
-    case InstallFile::Error::DiskFull:
-        return DownLoad::Failure::DiskFull;
-    case InstallFile::Error::Foreign:
-        return DownLoad::Failure::ForeignOwner;
-    default:
-        return DownLoad::Failure::Other;
     }
 }
 
@@ -182,6 +166,22 @@ bool DownLoad::noConnection()
     return false;
 }
 
+DownLoad::Failure DownLoad::failureOf(InstallFile::Error error)
+{
+    switch (error) {
+    case InstallFile::Error::Outside:
+        return Failure::Outside;
+    case InstallFile::Error::NotWritable:
+        return Failure::NotWritable;
+    case InstallFile::Error::DiskFull:
+        return Failure::DiskFull;
+    case InstallFile::Error::Foreign:
+        return Failure::ForeignOwner;
+    default:
+        return Failure::Other;
+    }
+}
+
 void DownLoad::failedBy(Failure why, const QString &detail)
 {
     // The first cause stays: what follows a failed header read fails because of it.
@@ -193,7 +193,7 @@ void DownLoad::failedBy(Failure why, const QString &detail)
 
 void DownLoad::failedByReader()
 {
-    failedBy(failureOf(m_stream.failure()), m_stream.errorString());
+    failedBy(readerFailure(m_stream.failure()), m_stream.errorString());
 }
 
 void DownLoad::failedByWriter()
@@ -525,7 +525,6 @@ void DownLoad::DLResume()
 
 bool DownLoad::openTarget(const QString &path)
 {
-    m_target = path;
     return m_file.open(m_installRoot, path, !m_expectedHash.isEmpty());
 }
 

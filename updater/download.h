@@ -134,6 +134,8 @@ public:
         Other,
     };
     Failure lastFailure() const { return m_failure; }
+    // What keeps a file from its place in the folder, as a failure of the download.
+    static Failure failureOf(InstallFile::Error error);
     // The status of the last answer, when there was one.
     int lastStatus() const { return m_status; }
     // What happened, in the words of the layer that found it.
@@ -209,7 +211,6 @@ private:
     std::chrono::milliseconds m_rateGrace{30000};
     QString m_installRoot;
     QString m_partialFolder;
-    QString m_target;
     // What identifies the version of the file the last answer carried, for If-Range.
     QByteArray m_validator;
     std::optional<qint64> m_total;

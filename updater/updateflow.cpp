@@ -188,11 +188,7 @@ bool UpdateFlow::updateEntry(const QString &listed, const QString &local, const 
     InstallFile::Error error = InstallFile::Error::None;
     int errnum = 0;
     if (!InstallFile::openFolder(m_installDir, names.mid(0, names.size() - 1), true, error, errnum).valid())
-        return failed(error == InstallFile::Error::NotWritable ? DownLoad::Failure::NotWritable
-                      : error == InstallFile::Error::DiskFull  ? DownLoad::Failure::DiskFull
-                      : error == InstallFile::Error::Outside   ? DownLoad::Failure::Outside
-                                                               : DownLoad::Failure::Other,
-                      0);
+        return failed(DownLoad::failureOf(error), 0);
     // 3.6 - 3.8 A file whose head already failed is not read, and none grows past its listed length.
     m_download.setExpectedLength(expected ? std::optional(expected->length) : std::nullopt);
     m_download.GetFileInformation();
