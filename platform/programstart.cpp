@@ -4,9 +4,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -91,8 +98,11 @@ std::optional<int> check(int argc, char **argv, const Program &program, bool *ve
         return 0;
     }
     if (!displayAvailable(parser.value(platform))) {
-        print(stderr,
-              program.name + u": no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+        const QString display = qEnvironmentVariable("DISPLAY");
+        print(stderr, program.name + u": no display to open a window on ("_s +
+                          (display.isEmpty() ? u"neither DISPLAY nor WAYLAND_DISPLAY is set"_s
+                                             : u"the X display %1 does not answer"_s.arg(display)) +
+                          u")\n"_s);
         return kExitNoDisplay;
     }
     if (verbose)
@@ -100,12 +110,47 @@ std::optional<int> check(int argc, char **argv, const Program &program, bool *ve
     return std::nullopt;
 }
 
+namespace {
+
+// Whether the X server of a local display (":0", ":1.0", "unix:0") takes a connection, on its socket
+// in the file system or in Linux's abstract space. Other forms (a host's display, forwarded by
+// ssh) are left to the platform to try.
+bool xServerAnswers(const QString &display)
+{
+    static const QRegularExpression local(u"^(?:unix)?:(\\d+)(?:\\.\\d+)?$"_s);
+    const auto number = local.match(display);
+    if (!number.hasMatch())
+        return true;
+    const QByteArray path = "/tmp/.X11-unix/X" + number.captured(1).toLatin1();
+    for (const std::size_t offset : {std::size_t(0), std::size_t(1)}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (offset + std::size_t(path.size()) >= sizeof address.sun_path)
+            return true;
+        std::memcpy(address.sun_path + offset, path.constData(), std::size_t(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return true;
+        // The abstract name has no closing zero.
+        const auto length =
+            socklen_t(offsetof(sockaddr_un, sun_path) + offset + std::size_t(path.size()) + (offset ? 0 : 1));
+        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0;
+        ::close(fd);
+        if (connected)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool displayAvailable(const QString &platformArgument)
 {
     QString platforms = platformArgument;
     if (platforms.isEmpty())
         platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
-    const bool x11 = !qEnvironmentVariable("DISPLAY").isEmpty();
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const bool x11 = !display.isEmpty() && xServerAnswers(display);
     const bool wayland = [] {
         const QString name = qEnvironmentVariable("WAYLAND_DISPLAY", u"wayland-0"_s);
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, then runs the client against the local service (run), every
-# test (test), or the deeper check (check): every test built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short run of every fuzz target. "start" runs what is built,
-# installing and building nothing. Works as root or as a user with sudo on Debian 12.
+# test and then the packages' checks (test), the packages alone (package), or the deeper check
+# (check): every test built with AddressSanitizer and UndefinedBehaviorSanitizer, then a short run
+# of every fuzz target. "start" runs what is built, installing and building nothing. Works as root
+# or as a user with sudo on Debian 12.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,7 +17,8 @@ packages=(
     fonts-nanum fonts-baekmuk fonts-dejavu-core
     xvfb xauth xdotool imagemagick curl openssl
     ccache libsodium-dev nettle-dev
-    desktop-file-utils appstream lintian dpkg-dev fakeroot file
+    desktop-file-utils appstream lintian dpkg-dev fakeroot file devscripts
+    weston qt6-wayland
 )
 check_packages=(clang libclang-rt-14-dev)
 
@@ -161,6 +163,36 @@ test_all() {
     (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600)
 }
 
+# The packages as they ship: a Release build of the programs alone in their own folder, packed,
+# then checked as a distribution would check them (lintian at its normal level, and Debian's
+# hardening of every program in the .deb and the portable archive).
+packages_checked() {
+    local dir=${VELKO_PACKAGE_DIR:-$here/build-release}
+    configure "$dir" -DCMAKE_BUILD_TYPE=Release -DVELKO_BUILD_TESTS=OFF -DVELKO_BUILD_BENCH=OFF \
+        -DVELKO_BUILD_SERVER=OFF
+    cmake --build "$dir" -j"$(nproc)"
+    rm -f "$dir"/*.deb "$dir"/*.tar.gz
+    (cd "$dir" && cpack -G "DEB;TGZ" >/dev/null)
+    local deb archive unpacked
+    deb=$(ls "$dir"/*.deb)
+    archive=$(ls "$dir"/*.tar.gz)
+    unpacked=$(mktemp -d)
+    dpkg-deb -x "$deb" "$unpacked/deb"
+    mkdir "$unpacked/tgz"
+    tar -xzf "$archive" -C "$unpacked/tgz"
+    local status=0
+    echo "== lintian $(basename "$deb")"
+    lintian --fail-on error,warning "$deb" || status=1
+    # The fortify and control-flow checks cannot pass on Debian 12 whatever the flags (see
+    # tst_install, which checks both its own way on the same build options).
+    echo "== hardening"
+    hardening-check --quiet --nofortify --nocfprotection "$unpacked"/deb/usr/lib/velko/velko \
+        "$unpacked"/tgz/*/velko "$unpacked"/tgz/*/Update || status=1
+    rm -rf "$unpacked"
+    [ "$status" -eq 0 ] && echo "packages: $(basename "$deb") $(basename "$archive") passed"
+    return "$status"
+}
+
 # Every test suite with the sanitizers: any report fails the run. The web engine's own code mixes
 # sized and unsized deletes, which the size check would report on every page; it is left out.
 sanitized_tests() {
@@ -215,6 +247,11 @@ test)
     install_missing
     configure_and_build
     test_all
+    packages_checked
+    ;;
+package)
+    install_missing
+    packages_checked
     ;;
 check)
     install_missing "${check_packages[@]}"
@@ -222,7 +259,7 @@ check)
     fuzz_briefly
     ;;
 *)
-    echo "usage: $0 run [client options] | start [client options] | test | check" >&2
+    echo "usage: $0 run [client options] | start [client options] | test | package | check" >&2
     exit 2
     ;;
 esac

@@ -33,7 +33,8 @@ const ProgramStart::Program kProgram{
                    "  3  the file list could not be fetched\n"
                    "  4  some files were not brought up to date\n"
                    "  5  the list, its signature or the installation was refused\n"
-                   "  6  no update server is configured\n")};
+                   "  6  no update server is configured\n"
+                   "  7  the window was closed before the update ended\n")};
 
 } // namespace
 

@@ -44,6 +44,7 @@ public:
         kExitListFailed = 3,  // the list could not be fetched
         kExitFilesFailed = 4, // some files were not brought up to date
         kExitRefused = 5,     // the list or the key was refused
+        kExitClosed = 7,      // the window was closed before the installation was current
     };
     // How many failed files the box names.
     static constexpr qsizetype kNamedFailures = 3;

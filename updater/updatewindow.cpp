@@ -150,8 +150,9 @@ bool Update::event(QEvent *event)
 void Update::closeEvent(QCloseEvent *event)
 {
     // Ends the program at once, in the middle of a download too: the transfer is given up and
-    // leaves the old file as it was.
+    // leaves the old file as it was. The installation is not known to be current and the client
+    // is not started, so this is not the normal end.
     event->accept();
     m_flow->stop();
-    m_desktop.endProgram(0);
+    m_desktop.endProgram(UpdateFlow::kExitClosed);
 }

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 #ifdef VELKO_HAVE_WEBENGINE
 #include <QQuickWindow>
 #include <QWebEnginePage>
@@ -17,6 +19,13 @@ namespace {
 const QString kRestyle =
     QStringLiteral("(function(){var b=document.body;if(!b)return;b.style.border='0';b.setAttribute('scroll','no');"
                    "b.style.overflow='hidden';document.documentElement.style.overflow='hidden';})();");
+
+#ifdef VELKO_HAVE_WEBENGINE
+// The web engine's sandbox does not run as root, and the engine ends the program rather than run
+// without it unless told to. There the page is shown as plain rich text, as in a build without
+// the engine, rather than a server's page rendered unconfined with root's rights.
+bool g_useEngine = true;
+#endif
 
 } // namespace
 
@@ -34,6 +43,11 @@ NoticeView::NoticeView(QWidget *parent) : QWidget(parent)
 void NoticeView::prepareEngine()
 {
 #ifdef VELKO_HAVE_WEBENGINE
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        g_useEngine = false;
+        qWarning("running as root: the notice page is shown as plain text, without the web engine");
+        return;
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // X11's OpenGL binding (Wayland loads one only when asked) and the engine's own compositor.
@@ -52,15 +66,17 @@ void NoticeView::prepareEngine()
 void NoticeView::makePage()
 {
 #ifdef VELKO_HAVE_WEBENGINE
-    auto *view = new QWebEngineView(this);
-    view->setContextMenuPolicy(Qt::NoContextMenu);
-    connect(view, &QWebEngineView::loadFinished, this, [this, view](bool ok) {
-        view->page()->runJavaScript(kRestyle);
-        Q_EMIT loaded(ok);
-    });
-    m_view = view;
-#else
-    {
+    if (g_useEngine) {
+        auto *view = new QWebEngineView(this);
+        view->setContextMenuPolicy(Qt::NoContextMenu);
+        connect(view, &QWebEngineView::loadFinished, this, [this, view](bool ok) {
+            view->page()->runJavaScript(kRestyle);
+            Q_EMIT loaded(ok);
+        });
+        m_view = view;
+    }
+#endif
+    if (!m_view) {
         auto *view = new SealedBrowser(this);
         view->setFrameShape(QFrame::NoFrame);
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -68,7 +84,6 @@ void NoticeView::makePage()
         view->setOpenLinks(false);
         m_view = view;
     }
-#endif
     layout()->addWidget(m_view);
     m_view->show();
 }
@@ -81,12 +96,14 @@ void NoticeView::load(const QUrl &url)
         makePage();
     m_url = url;
 #ifdef VELKO_HAVE_WEBENGINE
-    static_cast<QWebEngineView *>(m_view)->load(url);
-#else
+    if (auto *view = qobject_cast<QWebEngineView *>(m_view)) {
+        view->load(url);
+        return;
+    }
+#endif
     const auto page = Http().get(url.toString());
     static_cast<SealedBrowser *>(m_view)->setHtml(page.value_or(QString()));
     Q_EMIT loaded(page.has_value());
-#endif
 }
 
 void NoticeView::release()

@@ -86,54 +86,9 @@ bool running(qint64 pid)
     return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z';
 }
 
-} // namespace
-
-class TstE2eStreet : public QObject
+// The street shows: a picture with many colours where the street lies.
+bool looksLikeAStreet(const QImage &screen, const Geometry &street)
 {
-    Q_OBJECT
-
-private Q_SLOTS:
-    void logsInShowsTheStreetAndWalks();
-    void runLeavesNoServiceBehind_data();
-    void runLeavesNoServiceBehind();
-};
-
-void TstE2eStreet::logsInShowsTheStreetAndWalks()
-{
-    Desk desk;
-    if (!desk.missingTools().isEmpty())
-        QSKIP(qPrintable(desk.missingTools()));
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-    QVERIFY2(desk.start(home.path()), "the virtual display did not come up");
-
-    // The local service on free ports.
-    const QString client = QStringLiteral(VELKO_CLIENT_PATH);
-    Service service;
-    QVERIFY(service.start(
-        QStringLiteral(VELKO_SERVER_PATH),
-        {u"--data"_s, home.filePath(u"service"_s), u"--street"_s, QFileInfo(client).absolutePath() + u"/Street"_s},
-        desk.env));
-
-    Observer observer;
-    QVERIFY(observer.login(service.chatPort));
-
-    Program velko;
-    velko.process.setProcessEnvironment(desk.env);
-    velko.process.start(client, {u"--site-url"_s, service.site});
-
-    // The login window, once the connection is up; the keyboard does the rest.
-    Geometry login;
-    QVERIFY2(QTest::qWaitFor([&] { return (login = desk.windowAt(u"^벨코$"_s)).found; }, 30000),
-             qPrintable(QString::fromUtf8(velko.process.readAllStandardError())));
-    const Geometry street = logInToTheStreet(desk, login);
-    // The street shows: a picture with many colours where the street lies.
-    QVERIFY(street.found);
-    QTest::qWait(1500);
-    const QImage screen(desk.shoot(home.filePath(u"street.png"_s)));
-    QVERIFY(!screen.isNull());
-    if (!qEnvironmentVariableIsEmpty("VELKO_E2E_SHOT"))
-        screen.save(qEnvironmentVariable("VELKO_E2E_SHOT"));
     QSet<QRgb> colours;
     int dark = 0;
     for (int y = 0; y < 433; y += 4) {
@@ -145,15 +100,163 @@ void TstE2eStreet::logsInShowsTheStreetAndWalks()
                 ++dark;
         }
     }
-    QVERIFY2(colours.size() > 200, qPrintable(QString::number(colours.size())));
-    QVERIFY(dark < 203 * 109 / 4);
+    if (colours.size() <= 200)
+        qWarning("only %lld colours where the street should be", qlonglong(colours.size()));
+    return colours.size() > 200 && dark < 203 * 109 / 4;
+}
 
-    // A walk click comes back as the avatar's new place: street pixel (400, 380) is 6000, 5700 twips.
-    desk.xdo({u"mousemove"_s, QString::number(street.x + 400), QString::number(street.y + 380), u"click"_s, u"1"_s});
-    QVERIFY(observer.waitFor([](const Wire::ScannedBlock &b, const Wire::Message &m) {
-        return m.kind == Wire::Kind::Avatar && b.field(m, 2) == u"데모" && b.field(m, 4) == u"6000" &&
-               b.field(m, 5) == u"5700";
+// VELKO_E2E_SHOT=<folder> keeps each session's picture of the street there, to look at.
+void keepShot(const QImage &screen, const QString &session)
+{
+    QVERIFY(!screen.isNull());
+    if (!qEnvironmentVariableIsEmpty("VELKO_E2E_SHOT"))
+        screen.save(QDir(qEnvironmentVariable("VELKO_E2E_SHOT")).filePath(u"street-%1.png"_s.arg(session)));
+}
+
+bool walkedTo(const Wire::ScannedBlock &b, const Wire::Message &m)
+{
+    // Street pixel (400, 380) is 6000, 5700 twips.
+    return m.kind == Wire::Kind::Avatar && b.field(m, 2) == u"데모" && b.field(m, 4) == u"6000" &&
+           b.field(m, 5) == u"5700";
+}
+
+} // namespace
+
+class TstE2eStreet : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void logsInShowsTheStreetAndWalks();
+    void waylandSessionDragsLogsInWalksTalksAndTakesTheBus();
+    void runLeavesNoServiceBehind_data();
+    void runLeavesNoServiceBehind();
+};
+
+// The local service on free ports with someone else on the street watching, and the client
+// pointed at it, up to its login window on the desk.
+struct Session
+{
+    QTemporaryDir home;
+    Service service;
+    Observer observer;
+    Program velko;
+    Geometry login;
+    QString failure;
+
+    bool start(Desk &desk)
+    {
+        if (!home.isValid() || !desk.start(home.path()))
+            return fail(u"the display did not come up"_s);
+        const QString client = QStringLiteral(VELKO_CLIENT_PATH);
+        if (!service.start(QStringLiteral(VELKO_SERVER_PATH),
+                           {u"--data"_s, home.filePath(u"service"_s), u"--street"_s,
+                            QFileInfo(client).absolutePath() + u"/Street"_s},
+                           desk.env))
+            return fail(u"the local service did not start"_s);
+        if (!observer.login(service.chatPort))
+            return fail(u"the observer could not log in"_s);
+        velko.process.setProcessEnvironment(desk.env);
+        velko.process.start(client, {u"--site-url"_s, service.site});
+        // The login window, once the connection is up; the keyboard does the rest.
+        if (!QTest::qWaitFor([&] { return (login = desk.windowAt(u"^벨코$"_s)).found; }, 30000))
+            return fail(u"no login window: "_s + QString::fromUtf8(velko.process.readAllStandardError()));
+        return true;
+    }
+
+    // Logs in from the login window at `at`, looks at the street on a picture of the screen (kept
+    // as `name`) and walks; `street` is where the street lies.
+    bool enterAndWalk(const Desk &desk, const Geometry &at, const QString &name, Geometry &street)
+    {
+        street = logInToTheStreet(desk, at);
+        if (!street.found)
+            return fail(u"the street did not show"_s);
+        QTest::qWait(1500);
+        const QImage screen(desk.shoot(home.filePath(u"street.png"_s)));
+        keepShot(screen, name);
+        if (!looksLikeAStreet(screen, street))
+            return fail(u"no street where the street window lies"_s);
+        // A walk click comes back as the avatar's new place.
+        desk.xdo(
+            {u"mousemove"_s, QString::number(street.x + 400), QString::number(street.y + 380), u"click"_s, u"1"_s});
+        if (!observer.waitFor(walkedTo))
+            return fail(u"the walk did not come back"_s);
+        return true;
+    }
+
+    bool fail(const QString &why)
+    {
+        failure = why;
+        return false;
+    }
+};
+
+void TstE2eStreet::logsInShowsTheStreetAndWalks()
+{
+    Desk desk;
+    if (!desk.missingTools().isEmpty())
+        QSKIP(qPrintable(desk.missingTools()));
+    Session session;
+    QVERIFY2(session.start(desk), qPrintable(session.failure));
+
+    Geometry street;
+    QVERIFY2(session.enterAndWalk(desk, session.login, u"x11"_s, street), qPrintable(session.failure));
+}
+
+// The same session in a Wayland compositor, driven through it by pointer and keyboard: the skinned
+// frame moves the window through the compositor, a message box comes and goes, the street walks,
+// talks and opens the bus.
+void TstE2eStreet::waylandSessionDragsLogsInWalksTalksAndTakesTheBus()
+{
+    WaylandDesk desk;
+    if (!desk.missingTools().isEmpty())
+        QSKIP(qPrintable(desk.missingTools()));
+    Session session;
+    QVERIFY2(session.start(desk), qPrintable(session.failure));
+    Geometry login = session.login;
+    QTest::qWait(1000);
+
+    // The title bar drags the window: the press hands the move to the compositor, which follows
+    // the pointer from the first motion on.
+    desk.xdo({u"mousemove"_s, QString::number(login.x + 60), QString::number(login.y + 8), u"mousedown"_s, u"1"_s});
+    QTest::qWait(200);
+    for (int step = 1; step <= 6; ++step) {
+        desk.xdo({u"mousemove"_s, QString::number(login.x + 60 + 20 * step), QString::number(login.y + 8 + 15 * step)});
+        QTest::qWait(100);
+    }
+    desk.xdo({u"mouseup"_s, u"1"_s});
+    Geometry moved;
+    QVERIFY(
+        QTest::qWaitFor([&] { return (moved = desk.windowAt(u"^벨코$"_s)).found && moved.x > login.x + 60; }, 5000));
+    QVERIFY2(moved.x - login.x <= 120 && moved.y - login.y >= 45 && moved.y - login.y <= 90,
+             qPrintable(u"from %1,%2 to %3,%4"_s.arg(login.x).arg(login.y).arg(moved.x).arg(moved.y)));
+    login = moved;
+
+    // A wrong password is answered with a message box of the same caption; Return closes it.
+    QTest::qWait(1000);
+    typeLogin(desk, login, u"demo"_s, u"not-the-password"_s);
+    QVERIFY(QTest::qWaitFor([&] { return desk.windowCount(u"^벨코$"_s) == 2; }, 10000));
+    desk.xdo({u"key"_s, u"Return"_s});
+    QVERIFY(QTest::qWaitFor([&] { return desk.windowCount(u"^벨코$"_s) == 1; }, 5000));
+
+    Geometry street;
+    QVERIFY2(session.enterAndWalk(desk, login, u"wayland"_s, street), qPrintable(session.failure));
+
+    // A line typed into the chat input reaches the others on the street.
+    desk.xdo({u"mousemove"_s, QString::number(street.x + 100), QString::number(street.y + 559), u"click"_s, u"1"_s});
+    QTest::qWait(300);
+    desk.xdo({u"type"_s, u"--delay"_s, u"30"_s, u"hello from wayland"_s});
+    desk.xdo({u"key"_s, u"Return"_s});
+    QVERIFY(session.observer.waitFor([](const Wire::ScannedBlock &b, const Wire::Message &m) {
+        return m.kind == Wire::Kind::Talk && b.field(m, 2) == u"데모" && b.field(m, 3) == u"hello from wayland";
     }));
+
+    // The bus sign on the street opens the bus window.
+    desk.xdo({u"mousemove"_s, QString::number(street.x + 708), QString::number(street.y + 268), u"click"_s, u"1"_s});
+    QVERIFY(QTest::qWaitFor([&] { return desk.windowAt(u"^버스$"_s).found; }, 10000));
+    QTest::qWait(500);
+    keepShot(QImage(desk.shoot(session.home.filePath(u"bus.png"_s))), u"wayland-bus"_s);
+    QCOMPARE(session.velko.process.state(), QProcess::Running);
 }
 
 void TstE2eStreet::runLeavesNoServiceBehind_data()

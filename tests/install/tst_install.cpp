@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -77,7 +79,10 @@ private Q_SLOTS:
     void shipsACommentedTemplate();
     void passesTheDesktopValidators_data();
     void passesTheDesktopValidators();
+    void launcherStartsTheClientFromItsFolder_data();
     void launcherStartsTheClientFromItsFolder();
+    void programsAreHardened_data();
+    void programsAreHardened();
     void commandLineAnswersWithoutADisplay_data();
     void commandLineAnswersWithoutADisplay();
 
@@ -182,8 +187,19 @@ void TstInstall::passesTheDesktopValidators()
     QVERIFY2(!check.output.contains(u"warning"_s, Qt::CaseInsensitive), qPrintable(check.output));
 }
 
+void TstInstall::launcherStartsTheClientFromItsFolder_data()
+{
+    QTest::addColumn<bool>("engineSandboxOff");
+    QTest::newRow("as the tests run it") << true;
+    // The web engine refuses root without its sandbox; the client keeps going without the engine.
+    QTest::newRow("as root, sandbox not switched off") << false;
+}
+
 void TstInstall::launcherStartsTheClientFromItsFolder()
 {
+    QFETCH(bool, engineSandboxOff);
+    if (!engineSandboxOff && ::geteuid() != 0)
+        QSKIP("only root meets the web engine's refusal");
     QTemporaryDir home;
     QVERIFY(home.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -192,6 +208,8 @@ void TstInstall::launcherStartsTheClientFromItsFolder()
     env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
     env.remove(u"VELKO_SITE_URL"_s);
     env.remove(u"VELKO_UPDATE_URL"_s);
+    if (!engineSandboxOff)
+        env.remove(u"QTWEBENGINE_DISABLE_SANDBOX"_s);
 
     Service service;
     QVERIFY(service.start(QStringLiteral(VELKO_SERVER_PATH),
@@ -213,6 +231,56 @@ void TstInstall::launcherStartsTheClientFromItsFolder()
                              30000) &&
                  velko.process.state() == QProcess::Running,
              qPrintable(QString::fromUtf8(velko.process.readAllStandardError())));
+    // Connected, the login window loads the notice page: the client is still there after it.
+    QVERIFY2(!QTest::qWaitFor([&] { return velko.process.state() == QProcess::NotRunning; }, 4000),
+             qPrintable(QString::fromUtf8(velko.process.readAllStandardError())));
+}
+
+void TstInstall::programsAreHardened_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("client") << u"lib/velko/velko"_s;
+#ifdef VELKO_HAVE_UPDATER
+    QTest::newRow("updater") << u"lib/velko/Update"_s;
+#endif
+}
+
+// PIE, stack protector, read-only relocations bound at start, fortified calls and control-flow
+// protection: Debian's hardening for a program that parses network input.
+void TstInstall::programsAreHardened()
+{
+#ifndef VELKO_HARDENED
+    QSKIP("this build trades the hardening for the sanitizers");
+#else
+    QFETCH(QString, program);
+    const QString checker = QStandardPaths::findExecutable(u"hardening-check"_s);
+    QVERIFY2(!checker.isEmpty(), "hardening-check is missing (package devscripts)");
+    // Two of its checks cannot pass here whatever the flags: the fortify check wants a checked
+    // call in the program, and the compiler drops the check wherever it proves the sizes; the
+    // control-flow marking is dropped by the linker because Debian 12's C start files lack it.
+    // Both are looked at below in their own way.
+    const Finished check = runToEnd(checker, {u"--verbose"_s, u"--nofortify"_s, u"--nocfprotection"_s, path(program)});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+    for (const QString &feature : {u"Position Independent Executable: yes"_s, u"Stack protected: yes"_s,
+                                   u"Read-only relocations: yes"_s, u"Immediate binding: yes"_s})
+        QVERIFY2(check.output.contains(feature), qPrintable(feature + u"\n"_s + check.output));
+
+        // Built with the options this test is built with.
+#if !defined(_FORTIFY_SOURCE) || _FORTIFY_SOURCE < 2
+    QFAIL("built without _FORTIFY_SOURCE=2");
+#endif
+    // Every function begins with the branch target the protection puts there.
+    const QString objdump = QStandardPaths::findExecutable(u"objdump"_s);
+    const QString nm = QStandardPaths::findExecutable(u"nm"_s);
+    QVERIFY2(!objdump.isEmpty() && !nm.isEmpty(), "objdump and nm are missing (package binutils)");
+    const qsizetype targets = runToEnd(objdump, {u"-d"_s, path(program)}).output.count(u"endbr64"_s);
+    const QStringList symbols = runToEnd(nm, {u"--defined-only"_s, path(program)}).output.split(u'\n');
+    const qsizetype functions = std::count_if(symbols.begin(), symbols.end(), [](const QString &line) {
+        return line.contains(u" T "_s) || line.contains(u" t "_s);
+    });
+    QVERIFY2(functions > 100 && targets >= functions * 9 / 10,
+             qPrintable(u"%1 branch targets for %2 functions"_s.arg(targets).arg(functions)));
+#endif
 }
 
 void TstInstall::commandLineAnswersWithoutADisplay_data()
@@ -222,6 +290,7 @@ void TstInstall::commandLineAnswersWithoutADisplay_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("stdoutHas");
     QTest::addColumn<QString>("stderrHas");
+    QTest::addColumn<bool>("deadX");
 
     QStringList programs{u"bin/velko"_s};
 #ifdef VELKO_HAVE_UPDATER
@@ -232,15 +301,22 @@ void TstInstall::commandLineAnswersWithoutADisplay_data()
         const auto row = [&](const char *what) -> QTestData & {
             return QTest::addRow("%s %s", qPrintable(name), what);
         };
-        row("help") << program << QStringList{u"--help"_s} << 0 << u"Exit status:"_s << QString();
-        row("short help") << program << QStringList{u"-h"_s} << 0 << u"--site-url <url>"_s << QString();
+        row("help") << program << QStringList{u"--help"_s} << 0 << u"Exit status:"_s << QString() << false;
+        row("short help") << program << QStringList{u"-h"_s} << 0 << u"--site-url <url>"_s << QString() << false;
         row("version") << program << QStringList{u"--version"_s} << 0
-                       << u"%1 %2\n"_s.arg(name, QStringLiteral(VELKO_VERSION)) << QString();
-        row("unknown option") << program << QStringList{u"--bogus"_s} << 2 << QString() << u"Usage: %1"_s.arg(name);
-        row("stray argument") << program << QStringList{u"bogus"_s} << 2 << QString() << u"'bogus'"_s;
-        row("option without its value") << program << QStringList{u"--site-url"_s} << 2 << QString() << u"site-url"_s;
-        row("no display") << program << QStringList() << 1 << QString() << u"no display"_s;
-        row("no display, verbose") << program << QStringList{u"--verbose"_s} << 1 << QString() << u"no display"_s;
+                       << u"%1 %2\n"_s.arg(name, QStringLiteral(VELKO_VERSION)) << QString() << false;
+        row("unknown option") << program << QStringList{u"--bogus"_s} << 2 << QString() << u"Usage: %1"_s.arg(name)
+                              << false;
+        row("stray argument") << program << QStringList{u"bogus"_s} << 2 << QString() << u"'bogus'"_s << false;
+        row("option without its value") << program << QStringList{u"--site-url"_s} << 2 << QString() << u"site-url"_s
+                                        << false;
+        row("no display") << program << QStringList() << 1 << QString() << u"no display"_s << false;
+        row("no display, verbose") << program << QStringList{u"--verbose"_s} << 1 << QString() << u"no display"_s
+                                   << false;
+        // DISPLAY names a local X server that is not there (gone with its session, say).
+        row("dead X display") << program << QStringList() << 1 << QString() << u"does not answer"_s << true;
+        row("dead X display, help") << program << QStringList{u"--help"_s} << 0 << u"Exit status:"_s << QString()
+                                    << true;
     }
 }
 
@@ -251,10 +327,17 @@ void TstInstall::commandLineAnswersWithoutADisplay()
     QFETCH(int, status);
     QFETCH(QString, stdoutHas);
     QFETCH(QString, stderrHas);
+    QFETCH(bool, deadX);
     QTemporaryDir runtime;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
         env.remove(name);
+    if (deadX) {
+        int number = 4000;
+        while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)))
+            ++number;
+        env.insert(u"DISPLAY"_s, u":%1"_s.arg(number));
+    }
     env.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
     QProcess p;
     p.setProcessEnvironment(env);

@@ -130,6 +130,8 @@ void TstUpdateWindow::closingEndsTheProgram()
     window.show();
     QVERIFY(window.close());
     QCOMPARE(desktop.endCalls, 1);
+    // Closed before the installation was current: not the normal end.
+    QCOMPARE(desktop.exitCode, int(UpdateFlow::kExitClosed));
     // The flow is over: a later press does nothing.
     window.updateButtonClick();
     QVERIFY(desktop.processes.isEmpty());
