@@ -61,5 +61,5 @@ xdotool mousemove $((X + 790)) $((Y + 560))
 sleep 6
 
 mkdir -p "$(dirname "$out")"
-import -window "$street" "$out"
+import -window "$street" -strip "$out"
 echo "$out"
