@@ -29,6 +29,10 @@ VistaForm::VistaForm(QWidget *host, QSize size)
     setObjectName(u"VistaForm"_s);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_close->move(kClosePlace);
+    m_minimise->setObjectName(u"minimise_button"_s);
+    m_minimise->setAccessibleName(u"최소화"_s);
+    m_close->setObjectName(u"close_button"_s);
+    m_close->setAccessibleName(u"닫기"_s);
 
     // The outer border lies over the title bar and the buttons, so it is drawn by lines of its own.
     for (QWidget *&line : m_rim) {

@@ -1,5 +1,6 @@
 #include "vistaparts.h"
 
+#include "accessibility.h"
 #include "skin.h"
 
 #include <QLabel>
@@ -84,6 +85,7 @@ TitleBar::TitleBar(QWidget *parent) : Picture(Skin::titleStrip(), parent), m_cap
     m_caption->setPalette(palette);
     m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_caption->move(kCaptionLeft, kCaptionTop);
+    Accessibility::describe(this, {.role = QAccessible::TitleBar, .name = [this] { return m_caption->text(); }});
 }
 
 void TitleBar::resizeEvent(QResizeEvent *)
@@ -126,6 +128,7 @@ FaceButton::FaceButton(const QImage &normal, const QImage &hover, QWidget *paren
 {
     // Hover follows enter and leave notifications, so nothing needs to hold the mouse.
     setMouseTracking(true);
+    Accessibility::setPushButton(this, [this] { click(); });
 }
 
 void FaceButton::setHovered(bool on)

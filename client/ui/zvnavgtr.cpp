@@ -1,5 +1,6 @@
 #include "zvnavgtr.h"
 
+#include "accessibility.h"
 #include "answers.h"
 #include "artwork.h"
 #include "bgrcolour.h"
@@ -82,12 +83,14 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
     row->setPixmap(QPixmap::fromImage(Artwork::panelRow()));
     row->setGeometry(0, 0, 800, 75);
     row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Accessibility::setDecoration(row);
 
     m_chatbg = new QLabel(m_interfaceBox);
     m_chatbg->setObjectName(QStringLiteral("chatbg"));
     m_chatbg->setPixmap(QPixmap::fromImage(Artwork::chatStrip()));
     m_chatbg->setGeometry(0, 128, 800, kStripHeight);
     m_chatbg->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Accessibility::setDecoration(m_chatbg);
 
     m_counter = new QLabel(QStringLiteral("0"), m_interfaceBox);
     m_counter->setObjectName(QStringLiteral("Interface_Bn"));
@@ -104,12 +107,17 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
         button->setGeometry(kButtons[i].rect);
         button->setCursor(Qt::PointingHandCursor);
         button->installEventFilter(this);
+        button->setAccessibleName(QString::fromUtf16(kButtons[i].caption));
+        Accessibility::setPushButton(button, [this, i] { pressInterfaceButton(i); });
         m_buttons[std::size_t(i)] = button;
     }
     for (int i : {0, 1, 3, 4, 5})
         m_buttons[std::size_t(i)]->setPixmap(QPixmap::fromImage(
             Artwork::panelButton(QString::fromUtf16(kButtons[i].caption), kButtons[i].rect.height())));
     m_buttons[2]->setPixmap(QPixmap::fromImage(m_world.res().castOn()));
+    Accessibility::setPushButton(
+        m_buttons[2], [this] { pressInterfaceButton(2); },
+        [this] { return m_state.castPlaying ? QStringLiteral("방송 끄기") : QStringLiteral("방송 켜기"); });
     m_buttons[4]->hide();
     m_buttons[5]->hide();
     for (int i : {0, 1, 2, 3, 4, 5})
