@@ -44,10 +44,7 @@ class AreaInterface : public QAccessibleInterface, public QAccessibleActionInter
 public:
     AreaInterface(QAccessibleInterface *parent, QWidget *widget, const Hook *hook, int index)
         : m_parent(parent), m_widget(widget), m_hook(hook), m_index(index)
-    {
-    }
-
-    int index() const { return m_index; }
+    {}
 
     bool isValid() const override { return m_widget && m_hook && m_index < areas().size(); }
     QObject *object() const override { return nullptr; }
@@ -112,8 +109,7 @@ class DescribedWidget : public QAccessibleWidget
 public:
     DescribedWidget(QWidget *widget, const Hook *hook)
         : QAccessibleWidget(widget, hook->description().role), m_hook(hook)
-    {
-    }
+    {}
 
     ~DescribedWidget() override
     {
@@ -123,7 +119,8 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        if (m_hook) {
+        // A name the widget was given outright comes first, as with Qt's own widgets.
+        if (m_hook && !(t == QAccessible::Name && !widget()->accessibleName().isEmpty())) {
             const Description &d = m_hook->description();
             if (t == QAccessible::Name && d.name)
                 return d.name();
@@ -133,10 +130,7 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    QAccessible::Role role() const override
-    {
-        return m_hook ? m_hook->description().role : QAccessibleWidget::role();
-    }
+    QAccessible::Role role() const override { return m_hook ? m_hook->description().role : QAccessibleWidget::role(); }
 
     QStringList actionNames() const override
     {
@@ -167,8 +161,8 @@ public:
         if (area >= areas().size())
             return nullptr;
         while (int(m_areaIds.size()) <= area) {
-            auto *iface = new AreaInterface(const_cast<DescribedWidget *>(this), widget(), m_hook,
-                                            int(m_areaIds.size()));
+            auto *iface =
+                new AreaInterface(const_cast<DescribedWidget *>(this), widget(), m_hook, int(m_areaIds.size()));
             m_areaIds.push_back(QAccessible::registerAccessibleInterface(iface));
         }
         return QAccessible::accessibleInterface(m_areaIds[size_t(area)]);
@@ -234,6 +228,12 @@ void setPushButton(QWidget *widget, std::function<void()> press, std::function<Q
 void setDecoration(QWidget *widget)
 {
     describe(widget, {.role = QAccessible::Whitespace});
+}
+
+void nameChanged(QWidget *widget)
+{
+    QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace Accessibility

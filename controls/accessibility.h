@@ -24,7 +24,7 @@ struct Area
 struct Description
 {
     QAccessible::Role role = QAccessible::PushButton;
-    // Empty: the widget's accessibleName. The braces let a caller name only the members it sets.
+    // Read when the widget has no accessibleName. The braces let a caller name only the members it sets.
     std::function<QString()> name{};
     std::function<QString()> description{};
     // What a click does, for the press action; none for a widget that is not pressed.
@@ -41,5 +41,8 @@ void describe(QWidget *widget, Description description);
 void setPushButton(QWidget *widget, std::function<void()> press, std::function<QString()> name = {});
 // ... and a picture that only decorates, which screen readers pass over.
 void setDecoration(QWidget *widget);
+
+// Tells a listening screen reader that what the widget is called has changed.
+void nameChanged(QWidget *widget);
 
 } // namespace Accessibility

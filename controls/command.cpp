@@ -3,7 +3,6 @@
 #include "accessibility.h"
 #include "skin.h"
 
-#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,7 +27,8 @@ Command::Command(const QString &caption, QWidget *parent)
     setFixedHeight(kHeight);
     // Tab only: a click must not take the focus from the box the user is typing in.
     setFocusPolicy(Qt::TabFocus);
-    Accessibility::setPushButton(this, [this] { click(); }, [this] { return m_caption; });
+    Accessibility::setPushButton(
+        this, [this] { click(); }, [this] { return m_caption; });
     paintLook(1);
 }
 
@@ -43,8 +43,7 @@ void Command::setCaption(const QString &caption)
     m_caption = caption;
     updateGeometry();
     paintLook(1);
-    QAccessibleEvent named(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&named);
+    Accessibility::nameChanged(this);
 }
 
 void Command::setDown(const QString &look)

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // A frame smaller than this would crowd the caption into the title buttons.
@@ -85,7 +86,11 @@ TitleBar::TitleBar(QWidget *parent) : Picture(Skin::titleStrip(), parent), m_cap
     m_caption->setPalette(palette);
     m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_caption->move(kCaptionLeft, kCaptionTop);
-    Accessibility::describe(this, {.role = QAccessible::TitleBar, .name = [this] { return m_caption->text(); }});
+    Accessibility::Description description{.role = QAccessible::TitleBar};
+    description.name = [this] {
+        return m_caption->text();
+    };
+    Accessibility::describe(this, std::move(description));
 }
 
 void TitleBar::resizeEvent(QResizeEvent *)

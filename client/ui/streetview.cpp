@@ -31,16 +31,20 @@ StreetView::StreetView(const World &world, QWidget *parent) : QWidget(parent), m
 
     // A picture to a screen reader: the street's name and how many are on it, and the bus sign.
     setAccessibleName(QStringLiteral("거리"));
-    Accessibility::describe(this, {.role = QAccessible::Graphic,
-                                   .description = [this] { return accessibleSummary(); },
-                                   .areas =
-                                       [this] {
-                                           QList<Accessibility::Area> areas;
-                                           if (m_busSignVisible)
-                                               areas.append({kBusSign, QStringLiteral("버스")});
-                                           return areas;
-                                       },
-                                   .pressArea = [this](int) { Q_EMIT busSignClicked(); }});
+    Accessibility::Description description{.role = QAccessible::Graphic};
+    description.description = [this] {
+        return accessibleSummary();
+    };
+    description.areas = [this] {
+        QList<Accessibility::Area> areas;
+        if (m_busSignVisible)
+            areas.append({kBusSign, QStringLiteral("버스")});
+        return areas;
+    };
+    description.pressArea = [this](int) {
+        Q_EMIT busSignClicked();
+    };
+    Accessibility::describe(this, std::move(description));
 }
 
 QString StreetView::accessibleSummary() const

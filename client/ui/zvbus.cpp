@@ -47,18 +47,18 @@ ZvBus::ZvBus(ZvTelecom &telecom, QWidget *parent) : QWidget(parent), m_telecom(t
 
     // To a screen reader the map is a picture holding a push button for each area, the topmost first.
     m_picture->setAccessibleName(QStringLiteral("버스 지도"));
-    Accessibility::describe(m_picture, {.role = QAccessible::Graphic,
-                                        .areas =
-                                            [this] {
-                                                QList<Accessibility::Area> areas;
-                                                for (auto it = kAreas.rbegin(); it != kAreas.rend(); ++it)
-                                                    areas.append({it->rect, districtName(it->number)});
-                                                return areas;
-                                            },
-                                        .pressArea = [this](int index) {
-                                            if (index >= 0 && index < int(kAreas.size()))
-                                                travel(kAreas[kAreas.size() - 1 - size_t(index)].number);
-                                        }});
+    Accessibility::Description description{.role = QAccessible::Graphic};
+    description.areas = [this] {
+        QList<Accessibility::Area> areas;
+        for (auto it = kAreas.rbegin(); it != kAreas.rend(); ++it)
+            areas.append({it->rect, districtName(it->number)});
+        return areas;
+    };
+    description.pressArea = [this](int index) {
+        if (index >= 0 && index < int(kAreas.size()))
+            travel(kAreas[kAreas.size() - 1 - size_t(index)].number);
+    };
+    Accessibility::describe(m_picture, std::move(description));
 }
 
 QString ZvBus::districtName(int area) const

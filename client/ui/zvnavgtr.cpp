@@ -107,17 +107,20 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
         button->setGeometry(kButtons[i].rect);
         button->setCursor(Qt::PointingHandCursor);
         button->installEventFilter(this);
-        button->setAccessibleName(QString::fromUtf16(kButtons[i].caption));
-        Accessibility::setPushButton(button, [this, i] { pressInterfaceButton(i); });
+        // The broadcast button is named by what a press does next.
+        const auto name = [this, i] {
+            if (i == 2)
+                return m_state.castPlaying ? QStringLiteral("방송 끄기") : QStringLiteral("방송 켜기");
+            return QString::fromUtf16(kButtons[i].caption);
+        };
+        Accessibility::setPushButton(
+            button, [this, i] { pressInterfaceButton(i); }, name);
         m_buttons[std::size_t(i)] = button;
     }
     for (int i : {0, 1, 3, 4, 5})
         m_buttons[std::size_t(i)]->setPixmap(QPixmap::fromImage(
             Artwork::panelButton(QString::fromUtf16(kButtons[i].caption), kButtons[i].rect.height())));
     m_buttons[2]->setPixmap(QPixmap::fromImage(m_world.res().castOn()));
-    Accessibility::setPushButton(
-        m_buttons[2], [this] { pressInterfaceButton(2); },
-        [this] { return m_state.castPlaying ? QStringLiteral("방송 끄기") : QStringLiteral("방송 켜기"); });
     m_buttons[4]->hide();
     m_buttons[5]->hide();
     for (int i : {0, 1, 2, 3, 4, 5})
@@ -247,6 +250,7 @@ void ZvNavgtr::toggleBroadcast()
         // 2, 3. The button now switches off.
         m_buttons[2]->setPixmap(QPixmap::fromImage(m_world.res().castOff()));
         m_state.castPlaying = true;
+        Accessibility::nameChanged(m_buttons[2]);
         // 4. The background music stops.
         music.close();
         // 5. Volume: the whole part of the answer.
@@ -264,6 +268,7 @@ void ZvNavgtr::toggleBroadcast()
     m_telecom.send(Wire::castOff());
     m_buttons[2]->setPixmap(QPixmap::fromImage(m_world.res().castOn()));
     m_state.castPlaying = false;
+    Accessibility::nameChanged(m_buttons[2]);
     // 4. Back to the street's music, or silence.
     if (m_state.musicOn)
         m_engine.bgm_play();

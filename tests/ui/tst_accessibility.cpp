@@ -2,8 +2,8 @@
 #include "command.h"
 #include "settingsstore.h"
 #include "streetview.h"
-#include "wiredclient.h"
 #include "wire.h"
+#include "wiredclient.h"
 #include "zvbus.h"
 #include "zvsetting.h"
 
@@ -269,7 +269,8 @@ void TstAccessibility::tabFollowsTheLoginForm()
 
 void TstAccessibility::keysPressTheFocusedButton_data()
 {
-    QTest::addColumn<QString>("keys"); // s: Space down, S: Space up, r: Space repeating, R: Return, E: Enter, f: focus lost
+    QTest::addColumn<QString>(
+        "keys"); // s: Space down, S: Space up, r: Space repeating, R: Return, E: Enter, f: focus lost
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<int>("clicks");
     QTest::newRow("space") << u"sS"_s << true << 1;
