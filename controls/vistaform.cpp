@@ -1,5 +1,6 @@
 #include "vistaform.h"
 
+#include "accessibility.h"
 #include "skin.h"
 #include "vistaparts.h"
 
@@ -56,6 +57,9 @@ VistaForm::VistaForm(QWidget *host, QSize size)
 
     if (m_host->isWindow() && !m_host->isVisible())
         m_host->setWindowFlag(Qt::FramelessWindowHint);
+    // A plain widget reads as a pane; screen readers announce a window by its frame role and title.
+    if (m_host->isWindow())
+        Accessibility::describe(m_host, {.role = QAccessible::Window});
     m_host->installEventFilter(this);
     move(0, 0);
     if (size.isValid()) {

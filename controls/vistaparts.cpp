@@ -86,7 +86,8 @@ TitleBar::TitleBar(QWidget *parent) : Picture(Skin::titleStrip(), parent), m_cap
     m_caption->setPalette(palette);
     m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_caption->move(kCaptionLeft, kCaptionTop);
-    Accessibility::Description description{.role = QAccessible::TitleBar};
+    // A plain pane under the window's caption: AT-SPI reads Qt's title bar role as a text box.
+    Accessibility::Description description{.role = QAccessible::Client};
     description.name = [this] {
         return m_caption->text();
     };

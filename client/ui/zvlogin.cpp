@@ -145,6 +145,9 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
     m_userPw->setAccessibleName(QStringLiteral("비밀번호"));
     setFrameColour(m_shape2, kHighlight);
     setFrameColour(m_shape1, kPlain);
+    // Borders around the boxes; AT-SPI would read a bare frame as a window of its own.
+    Accessibility::setDecoration(m_shape2);
+    Accessibility::setDecoration(m_shape1);
 
     m_viewLogin = makeButton(inside, "view_login", twips(360, 2880, 1995, 375), QStringLiteral("로그인"));
     m_viewJoin = makeButton(inside, "view_join", twips(360, 3240, 1995, 375), QStringLiteral("회원가입"));
@@ -155,6 +158,8 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
     loginButton->setGeometry(twips(2400, 4440, 1215, 855));
     loginButton->setFocusPolicy(Qt::NoFocus);
     m_loginButton = loginButton;
+    // Never seen nor reached by the keyboard: a screen reader would read a second, dead 로그인.
+    Accessibility::setDecoration(m_loginButton);
 
     m_boardLink = new QWidget(inside);
     m_boardLink->setObjectName(QStringLiteral("zvh_go"));

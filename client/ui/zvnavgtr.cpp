@@ -56,6 +56,7 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
     palette.setColor(QPalette::Window, QColor(33, 69, 33));
     setPalette(palette);
     resize(793, 568);
+    Accessibility::describe(this, {.role = QAccessible::Window});
 
     // The street.
     m_gameSpace = new StreetView(m_world, this);

@@ -59,12 +59,10 @@ struct Client : TemporaryTree, WiredClient
     ScriptedServer chat;
 };
 
-// Roles that only hold or lay out other objects, or decorate (a frame's border, a background
-// picture): they need no name of their own.
+// Roles that only hold or lay out other objects, or decorate: they need no name of their own.
 bool isContainer(QAccessible::Role role)
 {
     switch (role) {
-    case QAccessible::Border:
     case QAccessible::Client:
     case QAccessible::Pane:
     case QAccessible::Window:
@@ -114,7 +112,8 @@ QAccessibleInterface *childNamed(QAccessibleInterface *iface, const QString &nam
 
 QAccessibleInterface *find(Client &c, const QString &window, const QString &object, const QString &child)
 {
-    auto *widget = c.window(window)->findChild<QWidget *>(object);
+    QWidget *top = c.window(window);
+    QWidget *widget = top->objectName() == object ? top : top->findChild<QWidget *>(object);
     QAccessibleInterface *iface = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
     return iface && !child.isEmpty() ? childNamed(iface, child) : iface;
 }
@@ -192,6 +191,7 @@ void TstAccessibility::namesAndRoles_data()
         QTest::newRow(tag) << QString::fromLatin1(window) << QString::fromLatin1(object) << child << name << int(role)
                            << QString::fromLatin1(state);
     };
+    row("login window", "login", "ZvLogin", {}, u"벨코"_s, QAccessible::Window);
     row("id", "login", "user_id", {}, u"아이디"_s, QAccessible::EditableText);
     row("password", "login", "user_pw", {}, u"비밀번호"_s, QAccessible::EditableText, "password");
     row("login", "login", "view_login", {}, u"로그인"_s, QAccessible::PushButton);
@@ -201,6 +201,7 @@ void TstAccessibility::namesAndRoles_data()
     row("close", "login", "close_button", {}, u"닫기"_s, QAccessible::PushButton);
     row("board", "login", "zvh_go", {}, u"공지 게시판"_s, QAccessible::PushButton);
     row("notice", "login", "notice_browser", {}, u"공지사항"_s, QAccessible::Document);
+    row("main window", "main", "ZvNavgtr", {}, u"Velko"_s, QAccessible::Window);
     row("main options", "main", "interface_button_0", {}, u"환경설정"_s, QAccessible::PushButton);
     row("home page", "main", "interface_button_1", {}, u"홈페이지"_s, QAccessible::PushButton);
     row("broadcast", "main", "interface_button_2", {}, u"방송 켜기"_s, QAccessible::PushButton);
