@@ -1,14 +1,19 @@
 #include "command.h"
 
+#include "accessibility.h"
 #include "skin.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 constexpr QColor kBorder(128, 128, 128);
 constexpr QColor kDisabledText(128, 128, 128);
+constexpr QColor kFocusCue(64, 64, 64);
 } // namespace
 
 Command::Command(QWidget *parent) : Command(QString(), parent) {}
@@ -20,6 +25,10 @@ Command::Command(const QString &caption, QWidget *parent)
     setMouseTracking(true);
     setFont(Skin::buttonFont());
     setFixedHeight(kHeight);
+    // Tab only: a click must not take the focus from the box the user is typing in.
+    setFocusPolicy(Qt::TabFocus);
+    Accessibility::setPushButton(
+        this, [this] { click(); }, [this] { return m_caption; });
     paintLook(1);
 }
 
@@ -34,6 +43,7 @@ void Command::setCaption(const QString &caption)
     m_caption = caption;
     updateGeometry();
     paintLook(1);
+    Accessibility::nameChanged(this);
 }
 
 void Command::setDown(const QString &look)
@@ -94,6 +104,10 @@ void Command::paintEvent(QPaintEvent *)
     const int x = width() / 2 - metrics.horizontalAdvance(m_caption) / 2;
     const int y = kHeight / 2 - metrics.height() / 2;
     p.drawText(x, y + metrics.ascent(), m_caption);
+    if (hasFocus()) {
+        p.setPen(QPen(kFocusCue, 1, Qt::DotLine));
+        p.drawRect(2, 2, width() - 5, kHeight - 5);
+    }
 }
 
 void Command::resizeEvent(QResizeEvent *event)
@@ -110,6 +124,7 @@ void Command::changeEvent(QEvent *event)
     if (event->type() == QEvent::EnabledChange) {
         m_tracking = false;
         m_pressed = false;
+        m_spaceDown = false;
         paintLook(1);
     }
     QWidget::changeEvent(event);
@@ -165,8 +180,13 @@ void Command::mouseReleaseEvent(QMouseEvent *event)
     const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     Q_EMIT mouseUp(event->button(), event->modifiers(), event->position().toPoint());
-    if (!click || !self)
-        return;
+    if (click && self)
+        emitClicked();
+}
+
+void Command::emitClicked()
+{
+    const QPointer<Command> self(this);
     paintLook(3);
     Q_EMIT clicked();
     if (!self)
@@ -175,4 +195,68 @@ void Command::mouseReleaseEvent(QMouseEvent *event)
     // move over it shows the hover look again.
     m_tracking = false;
     paintLook(1);
+}
+
+void Command::click()
+{
+    if (!isEnabled())
+        return;
+    const QPointer<Command> self(this);
+    const QPoint middle = rect().center();
+    Q_EMIT mouseDown(Qt::LeftButton, Qt::NoModifier, middle);
+    if (self)
+        Q_EMIT mouseUp(Qt::LeftButton, Qt::NoModifier, middle);
+    // A handler of the press may have disabled the button, which ends the click as it does a mouse's.
+    if (self && isEnabled())
+        emitClicked();
+}
+
+void Command::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+        // Down with the key, clicked on its release, as with the mouse; held, it repeats nothing.
+        if (!event->isAutoRepeat() && !m_spaceDown) {
+            m_spaceDown = true;
+            paintLook(3);
+            Q_EMIT mouseDown(Qt::LeftButton, event->modifiers(), rect().center());
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            click();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void Command::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Space || event->isAutoRepeat()) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    if (!std::exchange(m_spaceDown, false))
+        return;
+    const QPointer<Command> self(this);
+    Q_EMIT mouseUp(Qt::LeftButton, event->modifiers(), rect().center());
+    if (self && isEnabled())
+        emitClicked();
+}
+
+void Command::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void Command::focusOutEvent(QFocusEvent *event)
+{
+    // Space held while the focus moves on clicks nothing.
+    if (std::exchange(m_spaceDown, false))
+        paintLook(1);
+    update();
+    QWidget::focusOutEvent(event);
 }

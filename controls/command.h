@@ -6,7 +6,8 @@
 
 // The skinned push button: a row of 16 x 26 tiles in one of three looks (1 normal, 2 under the
 // pointer, 3 pressed), a grey border, and the caption centred on top. Always 25 pixels high.
-// While disabled it shows the normal look with a grey caption and raises nothing.
+// While disabled it shows the normal look with a grey caption and raises nothing. Tab reaches it;
+// with the focus it shows a dotted line inside the border, and Space or Enter press it.
 class Command : public QWidget
 {
     Q_OBJECT
@@ -32,6 +33,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // A left click as the mouse would make it, press and release in the middle of the button:
+    // the keyboard and screen readers press the button through this.
+    void click();
+
 Q_SIGNALS:
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
     void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
@@ -48,8 +53,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void emitClicked();
     void paintLook(int look);
     void track(bool inside);
     const QPixmap &face(int look);
@@ -58,6 +68,7 @@ private:
     int m_look = 1;
     bool m_tracking = false; // the hover look is showing for the pointer's current visit
     bool m_pressed = false;
+    bool m_spaceDown = false; // Space went down on the button; its release clicks
     QSize m_laidOutSize;
     std::array<QImage, 3> m_tiles;
     std::array<QPixmap, 3> m_faces; // tiles and border for the current width, one per look

@@ -1,5 +1,6 @@
 #include "vistaform.h"
 
+#include "accessibility.h"
 #include "skin.h"
 #include "vistaparts.h"
 
@@ -29,6 +30,10 @@ VistaForm::VistaForm(QWidget *host, QSize size)
     setObjectName(u"VistaForm"_s);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_close->move(kClosePlace);
+    m_minimise->setObjectName(u"minimise_button"_s);
+    m_minimise->setAccessibleName(u"최소화"_s);
+    m_close->setObjectName(u"close_button"_s);
+    m_close->setAccessibleName(u"닫기"_s);
 
     // The outer border lies over the title bar and the buttons, so it is drawn by lines of its own.
     for (QWidget *&line : m_rim) {
@@ -52,6 +57,9 @@ VistaForm::VistaForm(QWidget *host, QSize size)
 
     if (m_host->isWindow() && !m_host->isVisible())
         m_host->setWindowFlag(Qt::FramelessWindowHint);
+    // A plain widget reads as a pane; screen readers announce a window by its frame role and title.
+    if (m_host->isWindow())
+        Accessibility::describe(m_host, {.role = QAccessible::Window});
     m_host->installEventFilter(this);
     move(0, 0);
     if (size.isValid()) {

@@ -1,5 +1,6 @@
 #include "vistaparts.h"
 
+#include "accessibility.h"
 #include "skin.h"
 
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // A frame smaller than this would crowd the caption into the title buttons.
@@ -84,6 +86,12 @@ TitleBar::TitleBar(QWidget *parent) : Picture(Skin::titleStrip(), parent), m_cap
     m_caption->setPalette(palette);
     m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_caption->move(kCaptionLeft, kCaptionTop);
+    // A plain pane under the window's caption: AT-SPI reads Qt's title bar role as a text box.
+    Accessibility::Description description{.role = QAccessible::Client};
+    description.name = [this] {
+        return m_caption->text();
+    };
+    Accessibility::describe(this, std::move(description));
 }
 
 void TitleBar::resizeEvent(QResizeEvent *)
@@ -126,6 +134,7 @@ FaceButton::FaceButton(const QImage &normal, const QImage &hover, QWidget *paren
 {
     // Hover follows enter and leave notifications, so nothing needs to hold the mouse.
     setMouseTracking(true);
+    Accessibility::setPushButton(this, [this] { click(); });
 }
 
 void FaceButton::setHovered(bool on)

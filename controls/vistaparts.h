@@ -87,6 +87,8 @@ public:
     FaceButton(const QImage &normal, const QImage &hover, QWidget *parent = nullptr);
     bool hovered() const { return m_hovered; }
     void setHovered(bool on);
+    // What a click does, for screen readers: the button is named by its accessibleName.
+    void click() { Q_EMIT clicked(); }
 
 Q_SIGNALS:
     void clicked();

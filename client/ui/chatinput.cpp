@@ -8,6 +8,7 @@
 ChatInput::ChatInput(QWidget *parent) : QLineEdit(parent)
 {
     setObjectName(QStringLiteral("ChatInput"));
+    setAccessibleName(QStringLiteral("대화 입력"));
     setFrame(false);
     // No length limit: a long paste is sent whole, not cut at the box's default 32767 characters.
     setMaxLength(std::numeric_limits<int>::max());

@@ -12,6 +12,7 @@
 ChatLog::ChatLog(QWidget *parent) : QTextEdit(parent)
 {
     setObjectName(QStringLiteral("GameChat"));
+    setAccessibleName(QStringLiteral("대화 기록"));
     setReadOnly(true);
     setUndoRedoEnabled(false);
     setFrameShape(QFrame::NoFrame);
@@ -41,13 +42,17 @@ ChatLog::ChatLog(QWidget *parent) : QTextEdit(parent)
     auto *label = new QLabel(QStringLiteral("찾기"), m_findBar);
     m_findInput = new QLineEdit(m_findBar);
     m_findInput->setObjectName(QStringLiteral("findInput"));
+    m_findInput->setAccessibleName(QStringLiteral("찾을 말"));
     m_findInput->setFixedWidth(150);
     auto *up = new QToolButton(m_findBar);
     up->setText(QStringLiteral("▲"));
+    up->setAccessibleName(QStringLiteral("이전 찾기"));
     auto *down = new QToolButton(m_findBar);
     down->setText(QStringLiteral("▼"));
+    down->setAccessibleName(QStringLiteral("다음 찾기"));
     auto *close = new QToolButton(m_findBar);
     close->setText(QStringLiteral("✕"));
+    close->setAccessibleName(QStringLiteral("찾기 닫기"));
     layout->addWidget(label);
     layout->addWidget(m_findInput);
     layout->addWidget(up);

@@ -1,5 +1,6 @@
 #include "noticeview.h"
 
+#include "accessibility.h"
 #include "http.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,8 @@ NoticeView::NoticeView(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // A page to read, under the name its owner gives it, before and after the page view exists.
+    Accessibility::describe(this, {.role = QAccessible::Document});
 }
 
 void NoticeView::prepareEngine()
@@ -84,6 +87,7 @@ void NoticeView::makePage()
         view->setOpenLinks(false);
         m_view = view;
     }
+    m_view->setAccessibleName(accessibleName());
     layout()->addWidget(m_view);
     m_view->show();
 }

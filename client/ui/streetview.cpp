@@ -1,5 +1,6 @@
 #include "streetview.h"
 
+#include "accessibility.h"
 #include "world.h"
 
 #include <QLabel>
@@ -27,6 +28,32 @@ StreetView::StreetView(const World &world, QWidget *parent) : QWidget(parent), m
     m_alertLabel->setFont(m_world.font().bold());
     m_alertLabel->setStyleSheet(QStringLiteral("color: white;"));
     m_alertBar->hide();
+
+    // A picture to a screen reader: the street's name and how many are on it, and the bus sign.
+    setAccessibleName(QStringLiteral("거리"));
+    Accessibility::Description description{.role = QAccessible::Graphic};
+    description.description = [this] {
+        return accessibleSummary();
+    };
+    description.areas = [this] {
+        QList<Accessibility::Area> areas;
+        if (m_busSignVisible)
+            areas.append({kBusSign, QStringLiteral("버스")});
+        return areas;
+    };
+    description.pressArea = [this](int) {
+        Q_EMIT busSignClicked();
+    };
+    Accessibility::describe(this, std::move(description));
+}
+
+QString StreetView::accessibleSummary() const
+{
+    int people = 0;
+    for (int slot = 0; slot <= m_world.avatar_last_no() && slot < World::kSlotCount; ++slot)
+        people += m_world.avatar(slot).present() ? 1 : 0;
+    const QString name = m_world.map_name().isEmpty() ? QStringLiteral("거리") : m_world.map_name();
+    return QStringLiteral("%1, %2명").arg(name).arg(people);
 }
 
 void StreetView::present(const QImage &frame)

@@ -36,6 +36,8 @@ public:
     QWidget *alertBar() const { return m_alertBar; }
     QLabel *alertLabel() const { return m_alertLabel; }
     void updateAlert();
+    // What a screen reader says of the street: its name and how many people are on it.
+    QString accessibleSummary() const;
 
 Q_SIGNALS:
     // x, y in twips from the street's top-left corner, any mouse button.

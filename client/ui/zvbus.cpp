@@ -1,5 +1,6 @@
 #include "zvbus.h"
 
+#include "accessibility.h"
 #include "artwork.h"
 #include "vistaform.h"
 #include "wire.h"
@@ -43,6 +44,27 @@ ZvBus::ZvBus(ZvTelecom &telecom, QWidget *parent) : QWidget(parent), m_telecom(t
     m_picture->setPixmap(QPixmap::fromImage(Artwork::busMap()));
     m_picture->setMouseTracking(true);
     m_picture->installEventFilter(this);
+
+    // To a screen reader the map is a picture holding a push button for each area, the topmost first.
+    m_picture->setAccessibleName(QStringLiteral("버스 지도"));
+    Accessibility::Description description{.role = QAccessible::Graphic};
+    description.areas = [this] {
+        QList<Accessibility::Area> areas;
+        for (auto it = kAreas.rbegin(); it != kAreas.rend(); ++it)
+            areas.append({it->rect, districtName(it->number)});
+        return areas;
+    };
+    description.pressArea = [this](int index) {
+        if (index >= 0 && index < int(kAreas.size()))
+            travel(kAreas[kAreas.size() - 1 - size_t(index)].number);
+    };
+    Accessibility::describe(m_picture, std::move(description));
+}
+
+QString ZvBus::districtName(int area) const
+{
+    const auto name = m_names.find(area);
+    return name != m_names.end() && !name->second.isEmpty() ? name->second : QStringLiteral("%1번 지역").arg(area);
 }
 
 std::optional<int> ZvBus::areaAt(const QPoint &point)
@@ -87,6 +109,7 @@ std::map<int, QString> ZvBus::districtNames(const QString &programDirectory)
 
 void ZvBus::setDistrictNames(const std::map<int, QString> &names)
 {
+    m_names = names;
     m_picture->setPixmap(QPixmap::fromImage(Artwork::busMap(names)));
 }
 

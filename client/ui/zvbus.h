@@ -40,6 +40,8 @@ public:
     static std::map<int, QString> districtNames(const QString &programDirectory);
     // The map shows these names over their areas.
     void setDistrictNames(const std::map<int, QString> &names);
+    // An area's name as a screen reader says it: the district's name, or its number without one.
+    QString districtName(int area) const;
     // Sends the trip; the window hides when it went out.
     void travel(int area);
 
@@ -50,5 +52,6 @@ private:
     ZvTelecom &m_telecom;
     VistaForm *m_frame;
     QLabel *m_picture;
+    std::map<int, QString> m_names;
     std::optional<int> m_pressedArea; // the area the left button went down on
 };

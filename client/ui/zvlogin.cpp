@@ -1,5 +1,6 @@
 #include "zvlogin.h"
 
+#include "accessibility.h"
 #include "answers.h"
 #include "artwork.h"
 #include "bgrcolour.h"
@@ -122,10 +123,12 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
     m_body->setObjectName(QStringLiteral("Image1"));
     m_body->setGeometry(twips(105, 525, 5760, 3570));
     m_body->setPixmap(QPixmap::fromImage(Artwork::loginBody()));
+    Accessibility::setDecoration(m_body);
 
     m_versionLabel = new QLabel(QStringLiteral("Version"), inside);
     m_versionLabel->setObjectName(QStringLiteral("version_label"));
     m_versionLabel->setTextFormat(Qt::PlainText);
+    m_versionLabel->setAccessibleDescription(QStringLiteral("버전"));
     m_versionLabel->setGeometry(twips(3360, 1215, 735, 150));
     m_versionLabel->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; font-size: 9px; }"));
 
@@ -133,13 +136,18 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
     m_shape2->setObjectName(QStringLiteral("Shape2"));
     m_shape2->setGeometry(twips(360, 2145, 1995, 300));
     m_userId = makeInput(inside, "user_id", twips(495, 2205, 1740, 225));
+    m_userId->setAccessibleName(QStringLiteral("아이디"));
 
     m_shape1 = new QFrame(inside);
     m_shape1->setObjectName(QStringLiteral("Shape1"));
     m_shape1->setGeometry(twips(360, 2520, 1995, 300));
     m_userPw = makeInput(inside, "user_pw", twips(480, 2565, 1815, 240), true);
+    m_userPw->setAccessibleName(QStringLiteral("비밀번호"));
     setFrameColour(m_shape2, kHighlight);
     setFrameColour(m_shape1, kPlain);
+    // Borders around the boxes; AT-SPI would read a bare frame as a window of its own.
+    Accessibility::setDecoration(m_shape2);
+    Accessibility::setDecoration(m_shape1);
 
     m_viewLogin = makeButton(inside, "view_login", twips(360, 2880, 1995, 375), QStringLiteral("로그인"));
     m_viewJoin = makeButton(inside, "view_join", twips(360, 3240, 1995, 375), QStringLiteral("회원가입"));
@@ -150,16 +158,21 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
     loginButton->setGeometry(twips(2400, 4440, 1215, 855));
     loginButton->setFocusPolicy(Qt::NoFocus);
     m_loginButton = loginButton;
+    // Never seen nor reached by the keyboard: a screen reader would read a second, dead 로그인.
+    Accessibility::setDecoration(m_loginButton);
 
     m_boardLink = new QWidget(inside);
     m_boardLink->setObjectName(QStringLiteral("zvh_go"));
     m_boardLink->setGeometry(twips(4920, 2040, 495, 255));
     m_boardLink->setCursor(Qt::PointingHandCursor);
     m_boardLink->installEventFilter(this);
+    m_boardLink->setAccessibleName(QStringLiteral("공지 게시판"));
+    Accessibility::setPushButton(m_boardLink, [this] { openBoard(); });
 
     m_notice = new NoticeView(inside);
     m_notice->setObjectName(QStringLiteral("notice_browser"));
     m_notice->setGeometry(twips(2685, 2445, 2925, 1575));
+    m_notice->setAccessibleName(QStringLiteral("공지사항"));
 
     m_userId->installEventFilter(this);
     m_userPw->installEventFilter(this);
@@ -175,7 +188,11 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
     // Nothing can be sent before the connection is up: the login buttons wait for it.
     m_loginButton->setEnabled(false);
     m_viewLogin->setEnabled(false);
+    // The keyboard goes the way the eye does; the frame's buttons stay out of the way.
     setTabOrder(m_userId, m_userPw);
+    setTabOrder(m_userPw, m_viewLogin);
+    setTabOrder(m_viewLogin, m_viewJoin);
+    setTabOrder(m_viewJoin, m_buttonSetting);
 }
 
 QString ZvLogin::updateByPackageText()
@@ -345,7 +362,7 @@ bool ZvLogin::eventFilter(QObject *watched, QEvent *event)
         case QEvent::MouseButtonRelease:
             if (mouse->button() == Qt::LeftButton && std::exchange(m_boardPressed, false) &&
                 m_boardLink->rect().contains(mouse->position().toPoint()))
-                m_engine.browser_open(m_state.siteUrl + u"bbs/board.php?bo_table=zv_notice");
+                openBoard();
             return true;
         default:
             break;
@@ -370,6 +387,11 @@ bool ZvLogin::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ZvLogin::openBoard()
+{
+    m_engine.browser_open(m_state.siteUrl + u"bbs/board.php?bo_table=zv_notice");
 }
 
 void ZvLogin::closeEvent(QCloseEvent *event)

@@ -90,6 +90,7 @@ protected:
 private:
     void finishStartup(const Startup &startup);
     void sendLogin();
+    void openBoard();
     void setInputsEnabled(bool on);
     void setFrameColour(QFrame *frame, unsigned colour);
 

@@ -1,5 +1,6 @@
 #include "zvnavgtr.h"
 
+#include "accessibility.h"
 #include "answers.h"
 #include "artwork.h"
 #include "bgrcolour.h"
@@ -55,6 +56,7 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
     palette.setColor(QPalette::Window, QColor(33, 69, 33));
     setPalette(palette);
     resize(793, 568);
+    Accessibility::describe(this, {.role = QAccessible::Window});
 
     // The street.
     m_gameSpace = new StreetView(m_world, this);
@@ -82,12 +84,14 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
     row->setPixmap(QPixmap::fromImage(Artwork::panelRow()));
     row->setGeometry(0, 0, 800, 75);
     row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Accessibility::setDecoration(row);
 
     m_chatbg = new QLabel(m_interfaceBox);
     m_chatbg->setObjectName(QStringLiteral("chatbg"));
     m_chatbg->setPixmap(QPixmap::fromImage(Artwork::chatStrip()));
     m_chatbg->setGeometry(0, 128, 800, kStripHeight);
     m_chatbg->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Accessibility::setDecoration(m_chatbg);
 
     m_counter = new QLabel(QStringLiteral("0"), m_interfaceBox);
     m_counter->setObjectName(QStringLiteral("Interface_Bn"));
@@ -104,6 +108,14 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
         button->setGeometry(kButtons[i].rect);
         button->setCursor(Qt::PointingHandCursor);
         button->installEventFilter(this);
+        // The broadcast button is named by what a press does next.
+        const auto name = [this, i] {
+            if (i == 2)
+                return m_state.castPlaying ? QStringLiteral("방송 끄기") : QStringLiteral("방송 켜기");
+            return QString::fromUtf16(kButtons[i].caption);
+        };
+        Accessibility::setPushButton(
+            button, [this, i] { pressInterfaceButton(i); }, name);
         m_buttons[std::size_t(i)] = button;
     }
     for (int i : {0, 1, 3, 4, 5})
@@ -239,6 +251,7 @@ void ZvNavgtr::toggleBroadcast()
         // 2, 3. The button now switches off.
         m_buttons[2]->setPixmap(QPixmap::fromImage(m_world.res().castOff()));
         m_state.castPlaying = true;
+        Accessibility::nameChanged(m_buttons[2]);
         // 4. The background music stops.
         music.close();
         // 5. Volume: the whole part of the answer.
@@ -256,6 +269,7 @@ void ZvNavgtr::toggleBroadcast()
     m_telecom.send(Wire::castOff());
     m_buttons[2]->setPixmap(QPixmap::fromImage(m_world.res().castOn()));
     m_state.castPlaying = false;
+    Accessibility::nameChanged(m_buttons[2]);
     // 4. Back to the street's music, or silence.
     if (m_state.musicOn)
         m_engine.bgm_play();

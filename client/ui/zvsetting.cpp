@@ -1,5 +1,6 @@
 #include "zvsetting.h"
 
+#include "accessibility.h"
 #include "answers.h"
 #include "artwork.h"
 #include "clientstate.h"
@@ -57,6 +58,7 @@ ZvSetting::ZvSetting(ClientState &state, SettingsStore &store, ZvEngine &engine,
     m_body->setObjectName(QStringLiteral("Image1"));
     m_body->setGeometry(7, 35, 284, 206);
     m_body->setPixmap(QPixmap::fromImage(Artwork::settingsBody()));
+    Accessibility::setDecoration(m_body);
 
     for (int i = 0; i < 5; ++i) {
         auto *box = new QCheckBox(QString::fromUtf16(kChecks[i].caption), m_frame);
