@@ -163,6 +163,10 @@ bool WaylandDesk::start(const QString &home)
                          15000) ||
         m_weston.process.state() == QProcess::NotRunning)
         return false;
+    // The pointer enters the compositor's window from outside, so that it knows where the pointer
+    // is from the start; one that was already inside when the window appeared may never hear of it.
+    xdo({u"mousemove"_s, u"1250"_s, u"890"_s});
+    xdo({u"mousemove"_s, u"600"_s, u"430"_s});
     env.remove(u"DISPLAY"_s);
     env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
     env.insert(u"WAYLAND_DISPLAY"_s, u"velko-test"_s);

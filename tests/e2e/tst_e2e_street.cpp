@@ -216,19 +216,23 @@ void TstE2eStreet::waylandSessionDragsLogsInWalksTalksAndTakesTheBus()
     Geometry login = session.login;
     QTest::qWait(1000);
 
-    // The title bar drags the window: the press hands the move to the compositor, which follows
-    // the pointer from the first motion on.
+    // The title bar drags the window: the first motion with the button down hands the move to the
+    // compositor, which then follows the pointer. It takes the move only while the button is still
+    // down, so the pointer waits there a moment, for a client busy starting its web page.
     desk.xdo({u"mousemove"_s, QString::number(login.x + 60), QString::number(login.y + 8), u"mousedown"_s, u"1"_s});
     QTest::qWait(200);
+    desk.xdo({u"mousemove"_s, QString::number(login.x + 64), QString::number(login.y + 11)});
+    QTest::qWait(1000);
     for (int step = 1; step <= 6; ++step) {
-        desk.xdo({u"mousemove"_s, QString::number(login.x + 60 + 20 * step), QString::number(login.y + 8 + 15 * step)});
+        desk.xdo(
+            {u"mousemove"_s, QString::number(login.x + 64 + 20 * step), QString::number(login.y + 11 + 15 * step)});
         QTest::qWait(100);
     }
     desk.xdo({u"mouseup"_s, u"1"_s});
     Geometry moved;
     QVERIFY(
         QTest::qWaitFor([&] { return (moved = desk.windowAt(u"^벨코$"_s)).found && moved.x > login.x + 60; }, 5000));
-    QVERIFY2(moved.x - login.x <= 120 && moved.y - login.y >= 45 && moved.y - login.y <= 90,
+    QVERIFY2(moved.x - login.x <= 130 && moved.y - login.y >= 75 && moved.y - login.y <= 100,
              qPrintable(u"from %1,%2 to %3,%4"_s.arg(login.x).arg(login.y).arg(moved.x).arg(moved.y)));
     login = moved;
 
