@@ -75,8 +75,10 @@ private:
             ::fstat(file, &status);
             const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                                     QByteArray::number(qint64(status.st_size)) + "\r\nConnection: close\r\n\r\n";
-            ::write(client, head.constData(), size_t(head.size()));
             off_t offset = 0;
+            // A client gone before the head was taken gets no body.
+            if (::write(client, head.constData(), size_t(head.size())) != ssize_t(head.size()))
+                offset = status.st_size;
             while (offset < status.st_size) {
                 if (::sendfile(client, file, &offset, size_t(status.st_size - offset)) <= 0)
                     break;
