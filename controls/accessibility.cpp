@@ -4,37 +4,50 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <unordered_map>
 #include <vector>
 
 namespace Accessibility {
 namespace {
 
+class Hook;
+
+// The described widgets by address. The factory is asked about every object that has an accessible
+// event, some of them from libraries built without type information (the web engine's), so it
+// finds a widget's description without touching the object.
+std::unordered_map<const QObject *, Hook *> &hooks()
+{
+    static std::unordered_map<const QObject *, Hook *> map;
+    return map;
+}
+
 // The description rides on the widget as a child object, so it lives exactly as long as the widget.
 class Hook : public QObject
 {
 public:
-    Hook(QWidget *widget, Description description) : QObject(widget), m_description(std::move(description))
+    Hook(QWidget *widget, Description description)
+        : QObject(widget), m_widget(widget), m_description(std::move(description))
     {
+        hooks()[widget] = this;
         // A widget on its way out gets no new interface: the cache would keep it past the widget.
         connect(widget, &QObject::destroyed, this, [this] { m_dying = true; });
     }
+    ~Hook() override { hooks().erase(m_widget); }
 
     const Description &description() const { return m_description; }
     void setDescription(Description description) { m_description = std::move(description); }
     bool dying() const { return m_dying; }
 
 private:
+    const QObject *m_widget;
     Description m_description;
     bool m_dying = false;
 };
 
-Hook *hookOf(QObject *object)
+Hook *hookOf(const QObject *object)
 {
-    for (QObject *child : object->children()) {
-        if (auto *hook = dynamic_cast<Hook *>(child))
-            return hook;
-    }
-    return nullptr;
+    const auto found = hooks().find(object);
+    return found == hooks().end() ? nullptr : found->second;
 }
 
 // One painted area: a push button inside its widget's interface. Asks its widget for where it lies
@@ -190,8 +203,7 @@ private:
 
 QAccessibleInterface *factory(const QString &, QObject *object)
 {
-    if (!object || !object->isWidgetType())
-        return nullptr;
+    // Only widgets are described.
     const Hook *hook = hookOf(object);
     if (!hook || hook->dying())
         return nullptr;
