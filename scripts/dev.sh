@@ -112,13 +112,16 @@ run() {
         ready=$(mktemp)
         local service=(--bots --web-port 0 --chat-port 0)
         if [ "${VELKO_UPDATE_FIRST:-}" = 1 ]; then
-            # The client runs from a copy of the program folder, which the service calls old until
-            # the updater has fetched the signed list once: client -> Update -> client, the client's file
-            # dated back so that it is fetched anew.
+            # The client runs from a copy of the installation the build lays out (the folder the
+            # service offers for updating by default), which the service calls old until the updater
+            # has fetched the signed list once: client -> Update -> client, the client's file dated
+            # back so that it is fetched anew.
+            local laid_out="$build/installation/lib/velko"
+            [ -x "$laid_out/Update" ] || { echo "no installation laid out in $laid_out" >&2; exit 1; }
             installation=$(mktemp -d)
-            cp -a "$bin/." "$installation/"
+            cp -a "$laid_out/." "$installation/"
             touch -d 2001-01-01 "$installation/velko"
-            service+=(--updates "$bin" --old-version-until-update)
+            service+=(--old-version-until-update)
             client="$installation/velko"
         fi
         "$bin/velko-localserver" "${service[@]}" >"$ready" &
@@ -236,7 +239,7 @@ command=${1:-}
 case "$command" in
 run)
     install_missing
-    configure_and_build --target velko velko-localserver velko-street
+    configure_and_build --target velko velko-localserver velko-street velko-installation
     run "$@"
     ;;
 start)

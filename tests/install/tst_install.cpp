@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -81,6 +83,7 @@ private Q_SLOTS:
     void passesTheDesktopValidators();
     void launcherStartsTheClientFromItsFolder_data();
     void launcherStartsTheClientFromItsFolder();
+    void serviceOffersWhatAnInstallationHolds();
     void programsAreHardened_data();
     void programsAreHardened();
     void commandLineAnswersWithoutADisplay_data();
@@ -234,6 +237,36 @@ void TstInstall::launcherStartsTheClientFromItsFolder()
     // Connected, the login window loads the notice page: the client is still there after it.
     QVERIFY2(!QTest::qWaitFor([&] { return velko.process.state() == QProcess::NotRunning; }, 4000),
              qPrintable(QString::fromUtf8(velko.process.readAllStandardError())));
+}
+
+// Following an update from the local service as it starts by default, an installation receives
+// what an installation holds: the programs and the street, nothing of the build folder's tools.
+void TstInstall::serviceOffersWhatAnInstallationHolds()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    Service service;
+    QVERIFY(service.start(QStringLiteral(VELKO_SERVER_PATH),
+                          {u"--data"_s, home.filePath(u"service"_s), u"--street"_s, path(u"lib/velko/Street"_s)},
+                          QProcessEnvironment::systemEnvironment()));
+
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(
+        network.get(QNetworkRequest(QUrl(service.site + u"update/update.php?mode=install"_s))));
+    QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 30000));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    const QStringList lines = QString::fromUtf8(reply->readAll()).split(u'\n');
+    const int count = lines.value(0).toInt();
+    QStringList listed;
+    for (int i = 0; i < count; ++i)
+        listed << lines.value(1 + 2 * i).replace(u'\\', u'/');
+
+    // The deployment settings are never listed.
+    QStringList expected = filesUnder(path(u"lib/velko"_s)).keys();
+    expected.removeAll(u"velko.ini"_s);
+    listed.sort();
+    expected.sort();
+    QCOMPARE(listed, expected);
 }
 
 void TstInstall::programsAreHardened_data()
