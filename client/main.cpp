@@ -8,6 +8,7 @@
 #include "noticeview.h"
 #include "pictureloader.h"
 #include "programstart.h"
+#include "resourcetree.h"
 #include "settingsstore.h"
 #include "sidewindows.h"
 #include "soundplayer.h"
@@ -95,6 +96,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString programDir = QApplication::applicationDirPath();
+    const QString streetRoot = ResourceTree::rootFor(programDir);
     const Deployment deployment = Deployment::load(QApplication::arguments(), programDir);
     ClientState state;
     state.siteUrl = deployment.siteUrl;
@@ -117,7 +119,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<Street> made;
     const auto street = [&]() -> Street & {
         if (!made) {
-            made = std::make_unique<Street>(state, desktop, telecom, engine, sounds, login, programDir, pictures);
+            made = std::make_unique<Street>(state, desktop, telecom, engine, sounds, login, streetRoot, pictures);
             made->navgtr.setOpenSettings([&sides] { sides.showSetting(); });
             made->navgtr.setOpenBus([&sides] { sides.showBus(); });
             made->navgtr.setRecordingBox([&sides](int off) { sides.setting().check(4)->setChecked(off != 0); });
@@ -125,7 +127,7 @@ int main(int argc, char *argv[])
         return *made;
     };
     sides.setLogin(&login);
-    sides.setDistrictNames(ZvBus::districtNames(programDir));
+    sides.setDistrictNames(ZvBus::districtNames(streetRoot));
     sides.setClearChat([&street] { street().navgtr.gameChat()->clearLog(); });
     login.setOpenSettings([&sides] { sides.showSetting(); });
 
