@@ -167,8 +167,9 @@ test_all() {
 }
 
 # The packages as they ship: a Release build of the programs alone in their own folder, packed,
-# then checked as a distribution would check them (lintian at its normal level, and Debian's
-# hardening of every program in the .deb and the portable archive).
+# then checked as a distribution would check them (lintian at every level down to its pedantic
+# findings, each one a failure but those packaging/lintian-overrides lets pass with a reason, and
+# Debian's hardening of every program in the .deb and the portable archive).
 packages_checked() {
     local dir=${VELKO_PACKAGE_DIR:-$here/build-release}
     configure "$dir" -DCMAKE_BUILD_TYPE=Release -DVELKO_BUILD_TESTS=OFF -DVELKO_BUILD_BENCH=OFF \
@@ -184,8 +185,8 @@ packages_checked() {
     mkdir "$unpacked/tgz"
     tar -xzf "$archive" -C "$unpacked/tgz"
     local status=0
-    echo "== lintian $(basename "$deb")"
-    lintian --fail-on error,warning "$deb" || status=1
+    echo "== lintian --pedantic $(basename "$deb")"
+    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" || status=1
     # The fortify and control-flow checks cannot pass on Debian 12 whatever the flags (see
     # tst_install, which checks both its own way on the same build options).
     echo "== hardening"
