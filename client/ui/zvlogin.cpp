@@ -20,14 +20,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcessEnvironment>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <utility>
@@ -279,8 +277,7 @@ bool ZvLogin::startup(const Startup &startup)
     // 9. The version on the window.
     m_versionLabel->setText(version);
     // The window shows now; what it does not need to show comes once it is on screen.
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    placeOnScreen(*this);
     show();
     whenOnScreen(this, [this, startup] { finishStartup(startup); });
     return !m_desktop.programEnded();

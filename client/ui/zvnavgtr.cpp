@@ -18,10 +18,8 @@
 #include "zvtelecom.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QScreen>
 #include <cmath>
 #include <utility>
 
@@ -142,8 +140,7 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
 
     setFocusProxy(m_chatInput);
     layOutPanel();
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    placeOnScreen(*this);
 }
 
 QLabel *ZvNavgtr::interfaceButton(int index) const
