@@ -118,8 +118,9 @@ int main(int argc, char *argv[])
     const auto street = [&]() -> Street & {
         if (!made) {
             made = std::make_unique<Street>(state, desktop, telecom, engine, sounds, login, programDir, pictures);
-            made->navgtr.setOpenSettings([&sides] { sides.showSetting(); });
-            made->navgtr.setOpenBus([&sides] { sides.showBus(); });
+            ZvNavgtr *navgtr = &made->navgtr;
+            made->navgtr.setOpenSettings([&sides, navgtr] { sides.showSetting(navgtr); });
+            made->navgtr.setOpenBus([&sides, navgtr] { sides.showBus(navgtr); });
             made->navgtr.setRecordingBox([&sides](int off) { sides.setting().check(4)->setChecked(off != 0); });
         }
         return *made;
@@ -127,7 +128,7 @@ int main(int argc, char *argv[])
     sides.setLogin(&login);
     sides.setDistrictNames(ZvBus::districtNames(programDir));
     sides.setClearChat([&street] { street().navgtr.gameChat()->clearLog(); });
-    login.setOpenSettings([&sides] { sides.showSetting(); });
+    login.setOpenSettings([&sides, &login] { sides.showSetting(&login); });
 
     telecom.setDispatcher([&street](const Wire::ScannedBlock &block) { street().dispatcher.handle(block); });
     QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);
