@@ -318,6 +318,9 @@ void ZvLogin::setConnected()
 void ZvLogin::enableInputs()
 {
     setInputsEnabled(true);
+    // The person corrects what was refused: the password, typed over at once, and Enter tries again.
+    m_userPw->setFocus(Qt::OtherFocusReason);
+    m_userPw->selectAll();
 }
 
 void ZvLogin::sendLogin()
@@ -326,7 +329,9 @@ void ZvLogin::sendLogin()
         return;
     // 1. The request, exactly as typed.
     m_telecom.send(Wire::login(m_userId->text(), m_userPw->text()));
-    // 2. No second request while the server answers.
+    // 2. No second request while the server answers. The focus waits on the window itself: taken
+    // from a box being disabled it would move on to the next control, and Enter would press 회원가입.
+    setFocus(Qt::OtherFocusReason);
     setInputsEnabled(false);
 }
 

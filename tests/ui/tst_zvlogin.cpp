@@ -406,13 +406,26 @@ void TstZvLogin::loginKeysAndWaiting()
     for (QWidget *w : {static_cast<QWidget *>(f.login.userId()), static_cast<QWidget *>(f.login.userPw()),
                        static_cast<QWidget *>(f.login.loginButton()), static_cast<QWidget *>(f.login.viewLogin())})
         QVERIFY(!w->isEnabled());
-    // A second press while waiting sends nothing more.
+    // A second press while waiting sends nothing more; Enter meanwhile presses no button the person
+    // did not move to.
     QTest::mouseClick(f.login.viewLogin(), Qt::LeftButton);
+    QVERIFY(QApplication::focusWidget() && !qobject_cast<Command *>(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTest::qWait(100);
     QCOMPARE(chat.received(), sent);
+    QVERIFY(f.desktop.browsed.isEmpty());
 
+    // Refused: the password is ready to be typed over, and Enter there tries again.
     f.login.enableInputs();
     QVERIFY(f.login.userId()->isEnabled() && f.login.viewLogin()->isEnabled());
+    QTRY_VERIFY(f.login.userPw()->hasFocus());
+    QCOMPARE(f.login.userPw()->selectedText(), u"비밀 1"_s);
+    QTest::keyClicks(f.login.userPw(), u"x"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    const QByteArray again = "\r\n$Login\r\nkim\r\nx";
+    QVERIFY(chat.waitForReceived(sent.size() + again.size()));
+    QCOMPARE(chat.received(), sent + again);
+    QVERIFY(f.desktop.browsed.isEmpty());
 }
 
 void TstZvLogin::emptyPasswordSendsAnEmptyLastField()
