@@ -157,7 +157,7 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
     loginButton->setFocusPolicy(Qt::NoFocus);
     m_loginButton = loginButton;
     // Never seen nor reached by the keyboard: a screen reader would read a second, dead 로그인.
-    Accessibility::setDecoration(m_loginButton);
+    Accessibility::setHelper(m_loginButton);
 
     m_boardLink = new QWidget(inside);
     m_boardLink->setObjectName(QStringLiteral("zvh_go"));

@@ -99,6 +99,9 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
     m_counter->setTextFormat(Qt::PlainText);
     m_counter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_counter->setStyleSheet(QStringLiteral("color: black;"));
+    // Read as what it counts: the stars earned by selling what was picked up on the street.
+    Accessibility::describe(m_counter, {.role = QAccessible::StaticText,
+                                        .name = [this]() -> QString { return u"모은 별 " + m_counter->text(); }});
 
     for (int i : {0, 1, 2, 3, 4, 5}) {
         auto *button = new QLabel(m_interfaceBox);
@@ -193,6 +196,7 @@ void ZvNavgtr::setCounter(const QString &caption)
 {
     // The 82-pixel counter shows the start of a caption; a label lays out all it holds.
     m_counter->setText(caption.left(StreetFont::kLongText));
+    Accessibility::nameChanged(m_counter);
 }
 
 // ---- what the user does ----------------------------------------------------------------------
