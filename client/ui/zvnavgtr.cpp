@@ -321,6 +321,8 @@ void ZvNavgtr::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     applySizeRules();
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        m_normalSize = size();
 }
 
 void ZvNavgtr::showEvent(QShowEvent *event)
@@ -371,8 +373,25 @@ void ZvNavgtr::layOutPanel()
 void ZvNavgtr::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange &&
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        refuseMaximise();
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         focusChatInput();
+}
+
+// The window offers no maximise, yet a window manager may maximise it anyway (a double-click on the
+// title bar, a key): it goes back to the size it had, as the resize rules would keep it.
+void ZvNavgtr::refuseMaximise()
+{
+    // Once the window system has finished the change it announced.
+    QTimer::singleShot(0, this, [this] {
+        if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            return;
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+        if (m_normalSize.isValid())
+            resize(m_normalSize);
+    });
 }
 
 bool ZvNavgtr::eventFilter(QObject *watched, QEvent *event)

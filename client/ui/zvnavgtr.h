@@ -83,6 +83,7 @@ private:
     void applySizeRules();
     void layOutPanel();
     void focusChatInput();
+    void refuseMaximise();
 
     ClientState &m_state;
     Desktop &m_desktop;
@@ -103,5 +104,6 @@ private:
     ChatInput *m_chatInput;
     QTimer m_chatHide;
     bool m_resizing = false;
+    QSize m_normalSize; // the size before a maximise request, which the window keeps
     int m_pressedButton = -1; // the interface button the left button went down on
 };
