@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 #include <cmath>
 #include <utility>
 
@@ -321,8 +322,29 @@ void ZvNavgtr::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     applySizeRules();
-    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
-        m_normalSize = size();
+    keepNormalGeometry();
+}
+
+void ZvNavgtr::keepNormalGeometry()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    // A window manager may send the maximised place and size before it says the window is
+    // maximised, or after the window has refused: a window that fills the screen's height is not
+    // where the person put it.
+    const bool fills = fillsScreenHeight();
+    if (fills && m_normalGeometry.isValid() && m_refusedMaximise.isValid() && m_refusedMaximise.elapsed() < 1000) {
+        QTimer::singleShot(0, this, [this] { setGeometry(m_normalGeometry); });
+        return;
+    }
+    if (!fills || !m_normalGeometry.isValid())
+        m_normalGeometry = geometry();
+}
+
+bool ZvNavgtr::fillsScreenHeight() const
+{
+    const QScreen *here = screen();
+    return here && frameGeometry().height() >= here->availableGeometry().height();
 }
 
 void ZvNavgtr::showEvent(QShowEvent *event)
@@ -338,6 +360,7 @@ void ZvNavgtr::moveEvent(QMoveEvent *event)
     QWidget::moveEvent(event);
     if (frameGeometry().width() != kOuterWidth)
         applySizeRules();
+    keepNormalGeometry();
 }
 
 void ZvNavgtr::applySizeRules()
@@ -381,16 +404,17 @@ void ZvNavgtr::changeEvent(QEvent *event)
 }
 
 // The window offers no maximise, yet a window manager may maximise it anyway (a double-click on the
-// title bar, a key): it goes back to the size it had, as the resize rules would keep it.
+// title bar, a key): it goes back to the place and size it had.
 void ZvNavgtr::refuseMaximise()
 {
     // Once the window system has finished the change it announced.
     QTimer::singleShot(0, this, [this] {
         if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
             return;
+        m_refusedMaximise.start();
         setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
-        if (m_normalSize.isValid())
-            resize(m_normalSize);
+        if (m_normalGeometry.isValid())
+            setGeometry(m_normalGeometry);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -84,6 +85,8 @@ private:
     void layOutPanel();
     void focusChatInput();
     void refuseMaximise();
+    bool fillsScreenHeight() const;
+    void keepNormalGeometry();
 
     ClientState &m_state;
     Desktop &m_desktop;
@@ -104,6 +107,7 @@ private:
     ChatInput *m_chatInput;
     QTimer m_chatHide;
     bool m_resizing = false;
-    QSize m_normalSize; // the size before a maximise request, which the window keeps
+    QRect m_normalGeometry; // where the window was before a maximise request, and goes back to
+    QElapsedTimer m_refusedMaximise;
     int m_pressedButton = -1; // the interface button the left button went down on
 };

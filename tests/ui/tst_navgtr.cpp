@@ -619,10 +619,13 @@ void TstNavgtr::maximiseRequestKeepsTheSize()
     QVERIFY(QTest::qWaitForWindowExposed(&c.navgtr));
     c.navgtr.resize(c.navgtr.width(), ZvNavgtr::kMinInnerHeight + 40);
     QTRY_COMPARE(c.navgtr.height(), ZvNavgtr::kMinInnerHeight + 40);
-    const QSize before = c.navgtr.size();
+    c.navgtr.move(c.navgtr.pos() + QPoint(7, 5));
+    QTRY_VERIFY(c.navgtr.x() > 0);
+    const QRect before = c.navgtr.geometry();
     c.navgtr.setWindowState(Qt::WindowStates(state));
     QTRY_VERIFY(!(c.navgtr.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
-    QTRY_COMPARE(c.navgtr.size(), before);
+    // Where it was and as large as it was.
+    QTRY_COMPARE(c.navgtr.geometry(), before);
     QVERIFY(!c.navgtr.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 }
 
