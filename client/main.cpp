@@ -84,15 +84,15 @@ int main(int argc, char *argv[])
     if (const auto status = ProgramStart::check(argc, argv, kProgram, &verbose))
         return *status;
     ProgramStart::installMessageRules(kProgram.name, verbose);
-    // The web view is drawn without OpenGL on X11, as the next line asks.
-    ProgramStart::expectWarning(QStringLiteral("QXcbIntegration: Cannot create platform OpenGL context"));
-    NoticeView::prepareEngine();
+    NoticeView::prepareEngine(verbose);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));
     // The desktop's menu entry and icon carry this name; an installed client finds both by it.
     QGuiApplication::setDesktopFileName(QStringLiteral(VELKO_APP_ID));
     QApplication::setWindowIcon(ProgramStart::windowIcon(QStringLiteral(VELKO_APP_ID)));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's menus and dialogs speak the user's language; the program's own texts are Korean anyway.
+    ProgramStart::loadQtTranslations(QLocale());
 
     const QString programDir = QApplication::applicationDirPath();
     const Deployment deployment = Deployment::load(QApplication::arguments(), programDir);

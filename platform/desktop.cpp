@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -73,6 +74,11 @@ void placeOnScreen(QWidget &window)
     // A window's position is its frame's; before the window manager has framed it the frame is
     // the window itself.
     window.move(placeOnScreen(window.frameGeometry().size(), screen->availableGeometry()));
+}
+
+void sayWhyItEnds(const QString &why)
+{
+    qCritical().noquote() << why;
 }
 
 void QtDesktop::messageBox(const QString &text, Icon icon)
