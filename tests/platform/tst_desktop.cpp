@@ -1,9 +1,14 @@
 #include "desktop.h"
+#include "programstart.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +45,8 @@ private Q_SLOTS:
     void boxBelongsToTheWindowItSpeaksFor();
     void windowsOpenOnTheScreen_data();
     void windowsOpenOnTheScreen();
+    void qtTextsFollowTheLanguage_data();
+    void qtTextsFollowTheLanguage();
 };
 
 void TstDesktop::messageBoxShowsServerTextAsItIs()
@@ -125,6 +132,32 @@ void TstDesktop::windowsOpenOnTheScreen()
     QVERIFY(available.contains(at));
     if (frame.width() <= available.width() && frame.height() <= available.height())
         QVERIFY(available.contains(window));
+}
+
+void TstDesktop::qtTextsFollowTheLanguage_data()
+{
+    QTest::addColumn<QString>("locale"); // as LANG names it
+    QTest::addColumn<QString>("copy");   // the edit menu's Copy
+    QTest::addColumn<QString>("ok");     // a standard dialog's OK
+    QTest::newRow("Korean") << u"ko_KR"_s << u"복사(&C)"_s << u"확인"_s;
+    QTest::newRow("English") << u"en_US"_s << u"&Copy"_s << u"OK"_s;
+}
+
+void TstDesktop::qtTextsFollowTheLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, copy);
+    QFETCH(QString, ok);
+    qDeleteAll(qApp->findChildren<QTranslator *>());
+    ProgramStart::loadQtTranslations(QLocale(locale));
+    QLineEdit edit(u"벨코"_s);
+    const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList entries;
+    for (const QAction *action : menu->actions())
+        entries << action->text().section(u'\t', 0, 0);
+    QVERIFY2(entries.contains(copy), qPrintable(entries.join(u" | "_s)));
+    QMessageBox box(QMessageBox::NoIcon, u"벨코"_s, u"점검 중입니다."_s, QMessageBox::Ok);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), ok);
 }
 
 QTEST_MAIN(TstDesktop)
