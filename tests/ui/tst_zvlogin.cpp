@@ -391,7 +391,8 @@ void TstZvLogin::unreadablePortFailsTheConnect()
     WebAnswers answers;
     answers.port = "chat";
     Fixture f(answers);
-    QTest::ignoreMessage(QtCriticalMsg, "the chat server at 127.0.0.1:0 could not be reached");
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^the web server at http://127\\.0\\.0\\.1:[0-9]+/zelvanew/ "
+                                                           u"named no chat server to connect to \\(\"127\\.0\\.0\\.1:0\"\\)$"_s));
     f.start();
     QTRY_COMPARE(f.desktop.endCalls, 1);
     QCOMPARE(f.desktop.exitCode, ExitStatus::kConnectionLost);
