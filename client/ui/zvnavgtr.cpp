@@ -361,6 +361,7 @@ void ZvNavgtr::moveEvent(QMoveEvent *event)
     if (frameGeometry().width() != kOuterWidth)
         applySizeRules();
     keepNormalGeometry();
+    placeWithItsFrame();
 }
 
 void ZvNavgtr::applySizeRules()
@@ -399,8 +400,25 @@ void ZvNavgtr::changeEvent(QEvent *event)
     if (event->type() == QEvent::WindowStateChange &&
         (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         refuseMaximise();
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        placeWithItsFrame();
         focusChatInput();
+    }
+}
+
+// Placed before it showed, the window was measured without the frame the window manager adds (and
+// some take the place for the inside's): once the frame is known, the title bar is brought onto the
+// screen if it is not, or the whole window where it would fit.
+void ZvNavgtr::placeWithItsFrame()
+{
+    const QRect frame = frameGeometry();
+    if (m_placedWithFrame || !isVisible() || frame == geometry() || !screen())
+        return;
+    m_placedWithFrame = true;
+    const QRect available = screen()->availableGeometry();
+    const bool fits = frame.width() <= available.width() && frame.height() <= available.height();
+    if (!available.contains(frame.topLeft()) || (fits && !available.contains(frame)))
+        placeOnScreen(*this);
 }
 
 // The window offers no maximise, yet a window manager may maximise it anyway (a double-click on the

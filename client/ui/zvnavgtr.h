@@ -87,6 +87,7 @@ private:
     void refuseMaximise();
     bool fillsScreenHeight() const;
     void keepNormalGeometry();
+    void placeWithItsFrame();
 
     ClientState &m_state;
     Desktop &m_desktop;
@@ -109,5 +110,6 @@ private:
     bool m_resizing = false;
     QRect m_normalGeometry; // where the window was before a maximise request, and goes back to
     QElapsedTimer m_refusedMaximise;
+    bool m_placedWithFrame = false;
     int m_pressedButton = -1; // the interface button the left button went down on
 };
