@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QDialog>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
-#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -43,8 +43,8 @@ QWidget *ownerWindow()
         return active;
     const QWidgetList windows = QApplication::topLevelWidgets();
     const auto main = std::find_if(windows.cbegin(), windows.cend(), [](const QWidget *window) {
-        return window->isVisible() && !qobject_cast<const QDialog *>(window) &&
-               window->windowType() != Qt::Dialog && !(window->windowHandle() && window->windowHandle()->transientParent());
+        return window->isVisible() && !qobject_cast<const QDialog *>(window) && window->windowType() != Qt::Dialog &&
+               !(window->windowHandle() && window->windowHandle()->transientParent());
     });
     return main == windows.cend() ? nullptr : *main;
 }

@@ -2,13 +2,13 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTranslator>
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>

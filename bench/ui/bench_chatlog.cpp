@@ -41,7 +41,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
 
     const auto logWriter = [](ChatLog &log) {
-        return [&log](int i) { log.writeLine(Qt::white, u"손님"_s, talk(i)); };
+        return [&log](int i) {
+            log.writeLine(Qt::white, u"손님"_s, talk(i));
+        };
     };
     ChatLog empty;
     empty.resize(789, 223);

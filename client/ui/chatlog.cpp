@@ -1,10 +1,10 @@
 #include "chatlog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QToolButton>
@@ -29,9 +29,8 @@ ChatLog::ChatLog(QWidget *parent) : QTextEdit(parent)
     connect(this, &QTextEdit::textChanged, this, &ChatLog::keepNewestInView);
     // A view that shows the end goes on showing it when its height or the text's changes.
     QScrollBar *scroll = verticalScrollBar();
-    connect(scroll, &QScrollBar::valueChanged, this, [this, scroll](int value) {
-        m_showsNewest = value >= scroll->maximum();
-    });
+    connect(scroll, &QScrollBar::valueChanged, this,
+            [this, scroll](int value) { m_showsNewest = value >= scroll->maximum(); });
     connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll](int, int maximum) {
         if (m_showsNewest)
             scroll->setValue(maximum);

@@ -274,8 +274,9 @@ bool ZvLogin::startup(const Startup &startup)
     HandOverGuard handOver(startup.programDir);
     if (Answers::versionIsOld(inet.get(api + u"velko.php?version=" + version))) {
         if (startup.packageManaged || !QFileInfo(updaterProgram(startup.programDir)).isExecutable()) {
-            sayWhyItEnds(u"version %1 is old, says the web server at %2: upgrade the package with the package manager"_s
-                             .arg(version, api));
+            sayWhyItEnds(
+                u"version %1 is old, says the web server at %2: upgrade the package with the package manager"_s.arg(
+                    version, api));
             m_desktop.messageBox(updateByPackageText(), Desktop::Icon::Information);
             m_desktop.endProgram(kExitUpdateByPackage);
             return false;

@@ -101,8 +101,9 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
     m_counter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_counter->setStyleSheet(QStringLiteral("color: black;"));
     // Read as what it counts: the stars earned by selling what was picked up on the street.
-    Accessibility::describe(m_counter, {.role = QAccessible::StaticText,
-                                        .name = [this]() -> QString { return u"모은 별 " + m_counter->text(); }});
+    Accessibility::describe(m_counter, {.role = QAccessible::StaticText, .name = [this]() -> QString {
+                                            return u"모은 별 " + m_counter->text();
+                                        }});
 
     for (int i : {0, 1, 2, 3, 4, 5}) {
         auto *button = new QLabel(m_interfaceBox);
@@ -397,8 +398,7 @@ void ZvNavgtr::layOutPanel()
 void ZvNavgtr::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange &&
-        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+    if (event->type() == QEvent::WindowStateChange && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         refuseMaximise();
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         placeWithItsFrame();

@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>

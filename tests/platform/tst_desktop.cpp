@@ -8,10 +8,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTranslator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <QWindow>
 #include <functional>

@@ -632,8 +632,8 @@ void TstNavgtr::maximiseRequestKeepsTheSize()
 void TstNavgtr::logKeepsShowingItsNewestLine_data()
 {
     QTest::addColumn<QString>("change");
-    for (const char *change : {"taller", "shorter", "maximise request", "minimise and restore", "find bar opens",
-                               "find bar closes"})
+    for (const char *change :
+         {"taller", "shorter", "maximise request", "minimise and restore", "find bar opens", "find bar closes"})
         QTest::newRow(change) << QString::fromLatin1(change);
 }
 

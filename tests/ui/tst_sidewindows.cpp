@@ -120,7 +120,9 @@ void TstSideWindows::sideWindowsBelongToTheWindowThatOpenedThem()
     street.show();
     f.login.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.login));
-    const auto ownerOf = [](QWidget &window) { return window.windowHandle()->transientParent(); };
+    const auto ownerOf = [](QWidget &window) {
+        return window.windowHandle()->transientParent();
+    };
 
     // The options opened from the login window stay above it, then above the street once opened there.
     f.sides.showSetting(&f.login);

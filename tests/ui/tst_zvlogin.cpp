@@ -229,8 +229,9 @@ void TstZvLogin::oldAgainRightAfterAnUpdateEndsWithABox()
     }
     // The updater came back with the same version: old again, and no second hand-over.
     Fixture again(answers, installation.path());
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^version 1\\.91 is still old right after an update from "_s +
-                                                           QRegularExpression::escape(again.state.updateUrl)));
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(u"^version 1\\.91 is still old right after an update from "_s +
+                                            QRegularExpression::escape(again.state.updateUrl)));
     QVERIFY(!again.start());
     QVERIFY(again.desktop.processes.isEmpty());
     QCOMPARE(again.desktop.boxes.size(), 1);
@@ -294,8 +295,7 @@ void TstZvLogin::startupEndsEarly()
     Fixture f(answers);
     // One line on the terminal says why the program ends, and where.
     if (!line.isEmpty())
-        QTest::ignoreMessage(QtCriticalMsg,
-                             QRegularExpression(line.arg(QRegularExpression::escape(f.state.siteUrl))));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(line.arg(QRegularExpression::escape(f.state.siteUrl))));
 
     QVERIFY(!f.start());
     QCOMPARE(f.desktop.endCalls, 1);
@@ -391,8 +391,9 @@ void TstZvLogin::unreadablePortFailsTheConnect()
     WebAnswers answers;
     answers.port = "chat";
     Fixture f(answers);
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^the web server at http://127\\.0\\.0\\.1:[0-9]+/zelvanew/ "
-                                                           u"named no chat server to connect to \\(\"127\\.0\\.0\\.1:0\"\\)$"_s));
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(u"^the web server at http://127\\.0\\.0\\.1:[0-9]+/zelvanew/ "
+                                            u"named no chat server to connect to \\(\"127\\.0\\.0\\.1:0\"\\)$"_s));
     f.start();
     QTRY_COMPARE(f.desktop.endCalls, 1);
     QCOMPARE(f.desktop.exitCode, ExitStatus::kConnectionLost);
