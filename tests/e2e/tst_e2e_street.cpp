@@ -216,6 +216,8 @@ void TstE2eStreet::logsInShowsTheStreetAndWalks()
     Desk desk;
     if (!desk.missingTools().isEmpty())
         QSKIP(qPrintable(desk.missingTools()));
+    // As a person's terminal starts it: logging rules of the test run would ask for every detail.
+    desk.env.remove(u"QT_LOGGING_RULES"_s);
     Session session;
     QVERIFY2(session.start(desk), qPrintable(session.failure));
 
@@ -357,6 +359,7 @@ void TstE2eStreet::failureEndsWithOneLine()
     Desk desk;
     if (!desk.missingTools().isEmpty())
         QSKIP(qPrintable(desk.missingTools()));
+    desk.env.remove(u"QT_LOGGING_RULES"_s);
     Session session;
     QString site;
     if (webServer) {
