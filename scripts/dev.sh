@@ -19,6 +19,7 @@ packages=(
     ccache libsodium-dev nettle-dev
     desktop-file-utils appstream lintian dpkg-dev fakeroot file devscripts
     weston qt6-wayland
+    qt6-translations-l10n
 )
 check_packages=(clang libclang-rt-14-dev)
 

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QScreen>
 #include <QTimer>
 #include <csignal>
 
@@ -75,8 +74,7 @@ int main(int argc, char *argv[])
     if (deployment.updatePublicKeySet)
         window.flow().setUpdatePublicKey(deployment.updatePublicKey);
     window.flow().setAllowUnsigned(deployment.allowUnsignedUpdates);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
+    placeOnScreen(window);
     window.show();
     window.activateWindow();
     // A desktop without a window manager may never activate the window: start all the same.
