@@ -124,6 +124,9 @@ std::unique_ptr<MidiSynth> MidiSynth::create()
     lib->fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     lib->fluid_settings_setint(settings, "synth.lock-memory", 0);
     lib->fluid_settings_setint(settings, "synth.cpu-cores", 1);
+    // A street tune sounds a dozen voices at once; a quarter of the default keeps ample room for
+    // denser General MIDI files and two megabytes of voice buffers less.
+    lib->fluid_settings_setint(settings, "synth.polyphony", 64);
     // The tune's clock is the frames we render, not the wall clock.
     lib->fluid_settings_setstr(settings, "player.timing-source", "sample");
     const QString font = soundfont(*lib, settings);

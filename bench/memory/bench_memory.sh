@@ -208,7 +208,12 @@ for run in $(seq "$runs"); do
         [ -n "$login" ] || { echo "no login window" >&2; cat "$work/client.log" >&2; exit 1; }
         # The notice page loads after the window shows; give it time before weighing.
         sleep 4
-        [ "$music" = on ] && pss_by_process "$client_pid" | sed "s/^/$run|/" >>"$work/login.pss"
+        if [ "$music" = on ]; then
+            pss_by_process "$client_pid" | sed "s/^/$run|/" >>"$work/login.pss"
+            # What of the music is loaded before the street: nothing, it should be.
+            grep -o -E 'lib(fluidsynth|gst[a-z]*)[^ ]*\.so[.0-9]*' "/proc/$client_pid/maps" 2>/dev/null |
+                sort -u >"$work/login-music-libraries" || true
+        fi
 
         eval "$(xdotool getwindowgeometry --shell "$login")"
         street=""
@@ -284,6 +289,8 @@ echo
 login_mb=$(calc "$(median "${login_kb[@]}") / 1024")
 street_mb=$(calc "$(median "${street_kb[@]}") / 1024")
 printf 'PSS at the login window   %6.1f MB  (notice page loaded)\n' "$login_mb"
+music_libraries=$(tr '\n' ' ' <"$work/login-music-libraries" | sed 's/ $//')
+printf '    music libraries loaded at the login window: %s\n' "${music_libraries:-none}"
 breakdown "$work/login.pss"
 printf 'PSS on the busy street    %6.1f MB  goal %d MB  ratio %.2f\n' "$street_mb" "$goal_street_mb" \
     "$(calc "$street_mb / $goal_street_mb")"
@@ -295,6 +302,11 @@ if [ -z "$sound_server" ]; then
     echo "(no sound server: the music had no device and stayed silent; install pulseaudio to weigh it playing)"
 fi
 if [ "${VELKO_BENCH_LEVEL:-1}" != 0 ]; then
+    # The level part runs a sound server of its own.
+    if [ -n "$sound_server" ]; then
+        kill "$sound_server" 2>/dev/null || true
+        wait "$sound_server" 2>/dev/null || true
+    fi
     echo
     "$here/bench/music/bench_music_level.sh" "$bin"
 fi

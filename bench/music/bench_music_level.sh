@@ -49,7 +49,7 @@ for _ in $(seq 100); do
     pactl info >/dev/null 2>&1 && break
     sleep 0.1
 done
-pactl info >/dev/null 2>&1 || { echo "music level: skipped, the private sound server did not start"; exit 0; }
+pactl info >/dev/null 2>&1 || { echo "music level: skipped, the private sound server did not start:"; tail -n 3 "$work/pulse.log"; exit 0; }
 pactl set-default-sink bench
 
 # dBFS of what the route played: from its first sound, for the given seconds.
