@@ -81,7 +81,9 @@ public:
     MusicWorker(QtMediaPlayer &owner, PcmOutputFactory outputs) : m_owner(owner), m_outputs(std::move(outputs))
     {
         if (!m_outputs)
-            m_outputs = [] { return std::make_unique<AudioSinkOutput>(); };
+            m_outputs = [] {
+                return std::make_unique<AudioSinkOutput>();
+            };
     }
 
     ~MusicWorker() override
@@ -263,8 +265,7 @@ private:
     int m_mediaStarts = 0;
 };
 
-QtMediaPlayer::QtMediaPlayer(QObject *parent, PcmOutputFactory outputs)
-    : QObject(parent), m_outputs(std::move(outputs))
+QtMediaPlayer::QtMediaPlayer(QObject *parent, PcmOutputFactory outputs) : QObject(parent), m_outputs(std::move(outputs))
 {
     // What Qt's sound layer says on a machine without a sound server: the music is silent then,
     // and the terminal stays quiet unless asked.

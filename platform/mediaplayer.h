@@ -60,16 +60,21 @@ public:
     void setLoop(bool on) override;
 
     // What the music's thread last did, for checks and benchmarks.
-    enum class Route { None, Synth, Media };
+    enum class Route
+    {
+        None,
+        Synth,
+        Media
+    };
     Q_ENUM(Route)
     struct State
     {
         Route route = Route::None;
-        bool playing = false;     // the current media sounds
-        qint64 positionMs = 0;    // how far it has played since it last started
-        int starts = 0;           // 1 when it started, one more each time a loop began it again
+        bool playing = false;  // the current media sounds
+        qint64 positionMs = 0; // how far it has played since it last started
+        int starts = 0;        // 1 when it started, one more each time a loop began it again
         bool mediaPlayerMade = false;
-        int steps = 0;            // calls carried out so far
+        int steps = 0; // calls carried out so far
     };
     State state() const;
     // Calls made here so far; equal to state().steps once the music's thread has caught up.

@@ -1,9 +1,9 @@
 #include "midisynth.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <dlfcn.h>
 #include <fluidsynth.h>
-#include <algorithm>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcMusic, "velko.music")
@@ -12,26 +12,26 @@ namespace {
 
 // The library's calls we use, looked up when the library is opened. Linking it instead would make
 // every start of the program load it and the few dozen libraries it needs, music or not.
-#define VELKO_SYNTH_CALLS(X)                                                                                          \
-    X(fluid_set_log_function)                                                                                         \
-    X(new_fluid_settings)                                                                                             \
-    X(delete_fluid_settings)                                                                                          \
-    X(fluid_settings_setint)                                                                                          \
-    X(fluid_settings_setnum)                                                                                          \
-    X(fluid_settings_setstr)                                                                                          \
-    X(fluid_settings_dupstr)                                                                                          \
-    X(fluid_free)                                                                                                     \
-    X(new_fluid_synth)                                                                                                \
-    X(delete_fluid_synth)                                                                                             \
-    X(fluid_synth_sfload)                                                                                             \
-    X(fluid_synth_set_gain)                                                                                           \
-    X(fluid_synth_all_sounds_off)                                                                                     \
-    X(fluid_synth_write_s16)                                                                                          \
-    X(new_fluid_player)                                                                                               \
-    X(delete_fluid_player)                                                                                            \
-    X(fluid_player_add_mem)                                                                                           \
-    X(fluid_player_play)                                                                                              \
-    X(fluid_player_stop)                                                                                              \
+#define VELKO_SYNTH_CALLS(X)                                                                                           \
+    X(fluid_set_log_function)                                                                                          \
+    X(new_fluid_settings)                                                                                              \
+    X(delete_fluid_settings)                                                                                           \
+    X(fluid_settings_setint)                                                                                           \
+    X(fluid_settings_setnum)                                                                                           \
+    X(fluid_settings_setstr)                                                                                           \
+    X(fluid_settings_dupstr)                                                                                           \
+    X(fluid_free)                                                                                                      \
+    X(new_fluid_synth)                                                                                                 \
+    X(delete_fluid_synth)                                                                                              \
+    X(fluid_synth_sfload)                                                                                              \
+    X(fluid_synth_set_gain)                                                                                            \
+    X(fluid_synth_all_sounds_off)                                                                                      \
+    X(fluid_synth_write_s16)                                                                                           \
+    X(new_fluid_player)                                                                                                \
+    X(delete_fluid_player)                                                                                             \
+    X(fluid_player_add_mem)                                                                                            \
+    X(fluid_player_play)                                                                                               \
+    X(fluid_player_stop)                                                                                               \
     X(fluid_player_get_status)
 
 struct Library
@@ -64,8 +64,8 @@ const Library *library()
             return;
         }
         bool all = true;
-#define VELKO_SYNTH_RESOLVE(name)                                                                                     \
-    lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                                             \
+#define VELKO_SYNTH_RESOLVE(name)                                                                                      \
+    lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                                              \
     all = all && lib.name != nullptr;
         VELKO_SYNTH_CALLS(VELKO_SYNTH_RESOLVE)
 #undef VELKO_SYNTH_RESOLVE

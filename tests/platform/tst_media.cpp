@@ -31,7 +31,7 @@ struct Heard
     mutable std::mutex lock;
     bool device = true;
     qint64 frames = 0;
-    double squares = 0;   // over the first `window` frames pulled since the last start
+    double squares = 0; // over the first `window` frames pulled since the last start
     qint64 window = 44100;
     qint64 sinceStart = 0;
 
@@ -89,8 +89,8 @@ private:
         std::lock_guard guard(m_heard->lock);
         for (qint64 i = 0; i < got; ++i, ++m_heard->sinceStart) {
             if (m_heard->sinceStart < m_heard->window)
-                m_heard->squares += double(samples[2 * i]) * samples[2 * i] +
-                                    double(samples[2 * i + 1]) * samples[2 * i + 1];
+                m_heard->squares +=
+                    double(samples[2 * i]) * samples[2 * i] + double(samples[2 * i + 1]) * samples[2 * i + 1];
         }
         m_heard->frames += got;
     }
@@ -104,7 +104,9 @@ private:
 
 PcmOutputFactory recordInto(const std::shared_ptr<Heard> &heard)
 {
-    return [heard] { return std::make_unique<RecordingOutput>(heard); };
+    return [heard] {
+        return std::make_unique<RecordingOutput>(heard);
+    };
 }
 
 bool caughtUp(const QtMediaPlayer &music)
@@ -213,7 +215,8 @@ void TstMedia::endsOrLoops()
     QFETCH(QString, name);
     QFETCH(bool, loop);
     QTemporaryDir dir;
-    const QString path = writeFile(dir, name, name.endsWith(u".mid") ? MediaFixtures::midi(400) : MediaFixtures::wave(400));
+    const QString path =
+        writeFile(dir, name, name.endsWith(u".mid") ? MediaFixtures::midi(400) : MediaFixtures::wave(400));
     const auto heard = std::make_shared<Heard>();
     QtMediaPlayer music(nullptr, recordInto(heard));
     music.setUrl(path);
@@ -337,10 +340,18 @@ void TstMedia::unplayableTunesNeverHoldTheThread()
     for (int i = 0; i < 10; ++i) {
         const QString name = u"b-1%1"_s.arg(i, 2, 10, QChar(u'0'));
         switch (i % 4) {
-        case 0: tunes << dir.filePath(name + u".mid"); break;
-        case 1: tunes << writeFile(dir, name + u".mid", "MThd garbled"); break;
-        case 2: tunes << writeFile(dir, name + u".wav", QByteArray("RIFF") + QByteArray(300, '\x01')); break;
-        default: tunes << dir.filePath(name + u".wav"); break;
+        case 0:
+            tunes << dir.filePath(name + u".mid");
+            break;
+        case 1:
+            tunes << writeFile(dir, name + u".mid", "MThd garbled");
+            break;
+        case 2:
+            tunes << writeFile(dir, name + u".wav", QByteArray("RIFF") + QByteArray(300, '\x01'));
+            break;
+        default:
+            tunes << dir.filePath(name + u".wav");
+            break;
         }
     }
     // The real player, with whatever sound device this machine has or lacks.
@@ -375,7 +386,9 @@ void TstMedia::soundOfAMissingFileIsSilence()
     // A wave under its own extension plays, and the next one cuts it off.
     sounds.play(writeFile(dir, u"eft1.rms"_s, MediaFixtures::wave(3000)));
     QVERIFY(QTest::qWaitFor(
-        [&] { return sounds.player()->playbackState() == QMediaPlayer::PlayingState && sounds.player()->position() > 0; },
+        [&] {
+            return sounds.player()->playbackState() == QMediaPlayer::PlayingState && sounds.player()->position() > 0;
+        },
         20000));
     const QString second = writeFile(dir, u"eft2.rms"_s, MediaFixtures::wave(3000, 880));
     sounds.play(second);
