@@ -273,6 +273,8 @@ QtMediaPlayer::QtMediaPlayer(QObject *parent, PcmOutputFactory outputs) : QObjec
     std::call_once(quiet, [] {
         ProgramStart::expectWarning(QStringLiteral("PulseAudioService: pa_context_connect() failed"));
         ProgramStart::expectWarning(QStringLiteral("No audio device detected"));
+        // The media pipeline's sound server sink, for a broadcast without one.
+        ProgramStart::expectWarning(QStringLiteral("Warning: \"Failed to connect: Connection refused\""));
     });
 }
 
