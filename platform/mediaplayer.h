@@ -2,10 +2,13 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <mutex>
 
-class QMediaPlayer;
-class QAudioOutput;
+class QIODevice;
+class QThread;
+class MusicWorker;
 
 // The background music and broadcast player: local MIDI or wave files and HTTP streams.
 class MediaPlayer
@@ -25,11 +28,28 @@ public:
     virtual void setLoop(bool on) = 0;
 };
 
+// Where synthesized music goes: something that pulls 44.1 kHz stereo 16-bit frames from a device
+// at the pace it plays them. The sound device, or a recorder in tests.
+class PcmOutput
+{
+public:
+    virtual ~PcmOutput() = default;
+    // False when nothing can play: no sound device or server.
+    virtual bool start(QIODevice *source) = 0;
+    virtual void stop() = 0;
+};
+using PcmOutputFactory = std::function<std::unique_ptr<PcmOutput>()>;
+
+// MIDI tunes go through the synthesizer library into a Qt audio sink; wave files and streams go
+// through Qt Multimedia's player, made the first time one of them plays. Both work on a thread of
+// their own, made at the first call: a call here only hands its step over and returns, so opening
+// a tune, a stream that stalls or a sound server that is away never holds the window.
 class QtMediaPlayer final : public QObject, public MediaPlayer
 {
     Q_OBJECT
 public:
-    explicit QtMediaPlayer(QObject *parent = nullptr);
+    // outputs makes the synthesizer's output on the music's thread; by default the sound device.
+    explicit QtMediaPlayer(QObject *parent = nullptr, PcmOutputFactory outputs = {});
     ~QtMediaPlayer() override;
 
     void close() override;
@@ -39,14 +59,35 @@ public:
     void stop() override;
     void setLoop(bool on) override;
 
-    // For checks that the back end really plays: the underlying player, created on first use.
-    QMediaPlayer *player();
+    // What the music's thread last did, for checks and benchmarks.
+    enum class Route
+    {
+        None,
+        Synth,
+        Media
+    };
+    Q_ENUM(Route)
+    struct State
+    {
+        Route route = Route::None;
+        bool playing = false;  // the current media sounds
+        qint64 positionMs = 0; // how far it has played since it last started
+        int starts = 0;        // 1 when it started, one more each time a loop began it again
+        bool mediaPlayerMade = false;
+        int steps = 0; // calls carried out so far
+    };
+    State state() const;
+    // Calls made here so far; equal to state().steps once the music's thread has caught up.
+    int stepsAsked() const { return m_asked; }
 
 private:
-    void ensurePlayer();
+    void post(std::function<void(MusicWorker &)> step);
 
-    std::unique_ptr<QAudioOutput> m_output;
-    std::unique_ptr<QMediaPlayer> m_player;
-    int m_volume = 100;
-    bool m_loop = false;
+    PcmOutputFactory m_outputs;
+    std::unique_ptr<QThread> m_thread;
+    MusicWorker *m_worker = nullptr;
+    int m_asked = 0;
+    mutable std::mutex m_stateLock;
+    State m_state;
+    friend class MusicWorker;
 };

@@ -13,7 +13,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-multimedia-dev qt6-webengine-dev
     libgl-dev libssl-dev
-    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad timgm6mb-soundfont
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad libfluidsynth-dev timgm6mb-soundfont
     fonts-nanum fonts-baekmuk fonts-dejavu-core
     xvfb xauth xdotool imagemagick curl openssl
     ccache libsodium-dev nettle-dev

@@ -7,7 +7,12 @@
 #
 #   bench/memory/bench_memory.sh [program folder, default build/bin] [runs, default 3]
 #
-# Needs Xvfb, xdotool, xev (packages xvfb, xdotool, x11-utils). Prints figures; never fails on a
+# Weighs the street once more with the music switched off, to show the music's share, and ends
+# with the music's level beside the media pipeline's (bench/music/bench_music_level.sh;
+# VELKO_BENCH_LEVEL=0 leaves it out).
+#
+# Needs Xvfb, xdotool, xev (packages xvfb, xdotool, x11-utils); pulseaudio and pulseaudio-utils to
+# play the music into a null sink, sox for its level. Prints figures; never fails on a
 # goal. A window counts as on screen when the X server maps it (xev's MapNotify, time-stamped as it
 # comes: starting xdotool takes longer than a small program's start-up).
 set -euo pipefail
@@ -16,9 +21,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bin=$(cd "${1:-$here/build/bin}" && pwd)
 floors=$(cd "$bin/../bench" 2>/dev/null && pwd || true)
 runs=${2:-3}
-goal_street_mb=200
+goal_street_mb=170
 goal_login_s=0.35
-goal_login_ratio=0.7
+goal_login_ratio=0.3
 
 if [ -z "${VELKO_BENCH_DISPLAY:-}" ]; then
     exec env VELKO_BENCH_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp" "$0" "$bin" "$runs"
@@ -39,6 +44,23 @@ trap cleanup EXIT
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+
+# The street's music needs somewhere to play: a private sound server with a null sink, when
+# pulseaudio is installed (its socket in our folder, whatever the desktop runs).
+sound_server=""
+if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
+    export XDG_RUNTIME_DIR=$work/run
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+    unset PULSE_SERVER PULSE_SINK
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=file:"$work/pulse.log" \
+        --load="module-native-protocol-unix" --load="module-null-sink sink_name=bench" &
+    sound_server=$!
+    watch_pids="$watch_pids $sound_server"
+    for _ in $(seq 100); do
+        pactl info >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+fi
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 unset QT_QPA_PLATFORM
 
@@ -107,7 +129,7 @@ stdbuf -oL xev -root -event substructure |
         *"window "*", override"*) [ -n "${at:-}" ] && echo "$at ${line##*window }" && at="" ;;
         esac
     done >"$work/maps" &
-watch_pids="$! $(pgrep -P $$ -x xev || true)"
+watch_pids="$watch_pids $! $(pgrep -P $$ -x xev || true)"
 sleep 0.5
 
 # When the window named $1 was first mapped after $2 (seconds since the epoch), or nothing.
@@ -160,56 +182,74 @@ done
 login_s=()
 login_kb=()
 street_kb=()
+quiet_kb=()
 : >"$work/login.pss"
 : >"$work/street.pss"
+: >"$work/quiet.pss"
+# Each run goes to the street twice: with the music on (the option's default), and with it off.
 for run in $(seq "$runs"); do
-    rm -rf "$XDG_CONFIG_HOME/Velko"
-    start=$(now)
-    "$bin/velko" --site-url "$site" 2>"$work/client.log" &
-    client_pid=$!
-    login=""
-    shown=""
-    for _ in $(seq 300); do
-        sleep 0.05
-        shown=$(mapped_after 벨코 "$start")
-        [ -n "$shown" ] && login=$(window '^벨코$')
-        [ -n "$login" ] && break
-    done
-    [ -n "$login" ] || { echo "no login window" >&2; cat "$work/client.log" >&2; exit 1; }
-    # The notice page loads after the window shows; give it time before weighing.
-    sleep 4
-    pss_by_process "$client_pid" | sed "s/^/$run|/" >>"$work/login.pss"
-
-    eval "$(xdotool getwindowgeometry --shell "$login")"
-    street=""
-    for _ in 1 2 3 4; do
-        xdotool mousemove $((X + 90)) $((Y + 154)) click 1
-        sleep 0.3
-        xdotool key ctrl+a type --delay 20 demo
-        xdotool key Return ctrl+a type --delay 20 demo1234
-        xdotool key Return
-        for _ in $(seq 50); do
-            street=$(window '^Velko$')
-            [ -n "$street" ] && break
-            sleep 0.2
+    for music in on off; do
+        rm -rf "$XDG_CONFIG_HOME/Velko"
+        if [ "$music" = off ]; then
+            mkdir -p "$XDG_CONFIG_HOME/Velko"
+            printf '[Position]\n2=0\n' >"$XDG_CONFIG_HOME/Velko/Velko.conf"
+        fi
+        start=$(now)
+        "$bin/velko" --site-url "$site" 2>"$work/client.log" &
+        client_pid=$!
+        login=""
+        shown=""
+        for _ in $(seq 300); do
+            sleep 0.05
+            shown=$(mapped_after 벨코 "$start")
+            [ -n "$shown" ] && login=$(window '^벨코$')
+            [ -n "$login" ] && break
         done
-        [ -n "$street" ] && break
+        [ -n "$login" ] || { echo "no login window" >&2; cat "$work/client.log" >&2; exit 1; }
+        # The notice page loads after the window shows; give it time before weighing.
+        sleep 4
+        if [ "$music" = on ]; then
+            pss_by_process "$client_pid" | sed "s/^/$run|/" >>"$work/login.pss"
+            # What of the music is loaded before the street: nothing, it should be.
+            grep -o -E 'lib(fluidsynth|gst[a-z]*)[^ ]*\.so[.0-9]*' "/proc/$client_pid/maps" 2>/dev/null |
+                sort -u >"$work/login-music-libraries" || true
+        fi
+
+        eval "$(xdotool getwindowgeometry --shell "$login")"
+        street=""
+        for _ in 1 2 3 4; do
+            xdotool mousemove $((X + 90)) $((Y + 154)) click 1
+            sleep 0.3
+            xdotool key ctrl+a type --delay 20 demo
+            xdotool key Return ctrl+a type --delay 20 demo1234
+            xdotool key Return
+            for _ in $(seq 50); do
+                street=$(window '^Velko$')
+                [ -n "$street" ] && break
+                sleep 0.2
+            done
+            [ -n "$street" ] && break
+        done
+        [ -n "$street" ] || { echo "the street did not show" >&2; exit 1; }
+        # The bots walk and talk meanwhile; the street's music plays (or not).
+        sleep 8
+        if [ "$music" = on ]; then
+            pss_by_process "$client_pid" | sed "s/^/$run|/" >>"$work/street.pss"
+            seconds=$(calc "$shown - $start")
+            login_s+=("$seconds")
+            login_kb+=("$(awk -F'|' -v r="$run" '$1 == r { t += $3 } END { print t }' "$work/login.pss")")
+            street_kb+=("$(awk -F'|' -v r="$run" '$1 == r { t += $3 } END { print t }' "$work/street.pss")")
+        else
+            pss_by_process "$client_pid" | sed "s/^/$run|/" >>"$work/quiet.pss"
+            quiet_kb+=("$(awk -F'|' -v r="$run" '$1 == r { t += $3 } END { print t }' "$work/quiet.pss")")
+        fi
+
+        kill "$client_pid" 2>/dev/null || true
+        wait "$client_pid" 2>/dev/null || true
+        client_pid=""
     done
-    [ -n "$street" ] || { echo "the street did not show" >&2; exit 1; }
-    # The bots walk and talk meanwhile; the street's music plays.
-    sleep 8
-    pss_by_process "$client_pid" | sed "s/^/$run|/" >>"$work/street.pss"
-
-    seconds=$(calc "$shown - $start")
-    login_s+=("$seconds")
-    login_kb+=("$(awk -F'|' -v r="$run" '$1 == r { t += $3 } END { print t }' "$work/login.pss")")
-    street_kb+=("$(awk -F'|' -v r="$run" '$1 == r { t += $3 } END { print t }' "$work/street.pss")")
-    printf 'run %d: login window after %.3f s, %d MB at the login window, %d MB on the street\n' \
-        "$run" "$seconds" $((${login_kb[-1]} / 1024)) $((${street_kb[-1]} / 1024))
-
-    kill "$client_pid" 2>/dev/null || true
-    wait "$client_pid" 2>/dev/null || true
-    client_pid=""
+    printf 'run %d: login window after %.3f s, %d MB at the login window, %d MB on the street (%d MB with the music off)\n' \
+        "$run" "${login_s[-1]}" $((${login_kb[-1]} / 1024)) $((${street_kb[-1]} / 1024)) $((${quiet_kb[-1]} / 1024))
 done
 
 # One line a kind of process: its median over the runs (summed within a run), and how many.
@@ -249,7 +289,24 @@ echo
 login_mb=$(calc "$(median "${login_kb[@]}") / 1024")
 street_mb=$(calc "$(median "${street_kb[@]}") / 1024")
 printf 'PSS at the login window   %6.1f MB  (notice page loaded)\n' "$login_mb"
+music_libraries=$(tr '\n' ' ' <"$work/login-music-libraries" | sed 's/ $//')
+printf '    music libraries loaded at the login window: %s\n' "${music_libraries:-none}"
 breakdown "$work/login.pss"
 printf 'PSS on the busy street    %6.1f MB  goal %d MB  ratio %.2f\n' "$street_mb" "$goal_street_mb" \
     "$(calc "$street_mb / $goal_street_mb")"
 breakdown "$work/street.pss"
+quiet_mb=$(calc "$(median "${quiet_kb[@]}") / 1024")
+printf 'PSS, music off            %6.1f MB  the music costs %.1f MB\n' "$quiet_mb" "$(calc "$street_mb - $quiet_mb")"
+breakdown "$work/quiet.pss"
+if [ -z "$sound_server" ]; then
+    echo "(no sound server: the music had no device and stayed silent; install pulseaudio to weigh it playing)"
+fi
+if [ "${VELKO_BENCH_LEVEL:-1}" != 0 ]; then
+    # The level part runs a sound server of its own.
+    if [ -n "$sound_server" ]; then
+        kill "$sound_server" 2>/dev/null || true
+        wait "$sound_server" 2>/dev/null || true
+    fi
+    echo
+    "$here/bench/music/bench_music_level.sh" "$bin"
+fi
