@@ -62,7 +62,8 @@ const ProgramStart::Program kProgram{
                    "  1  no display to open a window on\n"
                    "  2  an unknown option or argument\n"
                    "  3  the server did not answer\n"
-                   "  4  the version is still old right after an update\n"
+                   "  4  the version is still old right after an update, or the hand-over could\n"
+                   "     not be recorded\n"
                    "  5  a newer version is to be installed with the package manager\n"
                    "  6  the web server's notice ended the program\n"
                    "  7  the connection to the chat server was lost\n"
@@ -81,7 +82,8 @@ int main(int argc, char *argv[])
     mallopt(M_ARENA_MAX, 1);
 #endif
     bool verbose = false;
-    if (const auto status = ProgramStart::check(argc, argv, kProgram, &verbose))
+    Deployment::Arguments arguments;
+    if (const auto status = ProgramStart::check(argc, argv, kProgram, &verbose, &arguments))
         return *status;
     ProgramStart::installMessageRules(kProgram.name, verbose);
     // The web view is drawn without OpenGL on X11, as the next line asks.
@@ -95,7 +97,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString programDir = QApplication::applicationDirPath();
-    const Deployment deployment = Deployment::load(QApplication::arguments(), programDir);
+    const Deployment deployment = Deployment::load(arguments, programDir);
     ClientState state;
     state.siteUrl = deployment.siteUrl;
     state.apiUrl = deployment.apiUrl();

@@ -257,12 +257,15 @@ bool ZvLogin::startup(const Startup &startup)
             m_desktop.endProgram(kExitUpdateByPackage);
             return false;
         }
-        if (!handOver.mayHandOver()) {
-            m_desktop.messageBox(HandOverGuard::didNotHelpText(), Desktop::Icon::Exclamation);
+        // A hand-over happens only once it is recorded: nothing else stops the next one.
+        if (const HandOverGuard::Verdict verdict = handOver.take(); verdict != HandOverGuard::Verdict::HandOver) {
+            m_desktop.messageBox(verdict == HandOverGuard::Verdict::TooSoon
+                                     ? HandOverGuard::didNotHelpText()
+                                     : HandOverGuard::cannotRecordText(QDir::toNativeSeparators(handOver.folder())),
+                                 Desktop::Icon::Exclamation);
             m_desktop.endProgram(kExitUpdateDidNotHelp);
             return false;
         }
-        handOver.recordHandOver();
         // The updater reads the same deployment as this client, even one given on the command line.
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("VELKO_SITE_URL"), m_state.siteUrl);
