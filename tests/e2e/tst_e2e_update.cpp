@@ -164,7 +164,8 @@ void TstE2eUpdate::handOverOnceAndOnlyWhenRecorded()
     QCOMPARE(count(u"/zelvanew/velko.php?version="_s), versionChecks);
     if (!recordable) {
         // The client that said so is the one started here: it ends with 4.
-        QVERIFY(velko.process.waitForFinished(10000));
+        QVERIFY(QTest::qWaitFor([&] { return velko.process.state() == QProcess::NotRunning; }, 10000));
+        QCOMPARE(velko.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(velko.process.exitCode(), 4);
         QVERIFY(QFileInfo(data).isFile());
     }
