@@ -106,6 +106,7 @@ bool HttpReader::start(const QUrl &url, const Headers &headers)
     m_error.clear();
     m_clock.start();
     m_lastHeard = 0;
+    m_listenedUntil = 0;
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
         return fail(Failure::BadAddress, QStringLiteral("not a web address: ") + url.toString());
 
@@ -184,9 +185,10 @@ bool HttpReader::waitTurn()
         return fail(Failure::Network, QStringLiteral("no request"));
     if (!checkLimits())
         return false;
-    // Silence counts while we listen: time the caller spent elsewhere is not the server's.
+    // Silence counts while we listen: time the caller spent elsewhere is not the server's, but the
+    // silence of the waits before (a wait that woke only to look at the rate floor) still counts.
     const qint64 from = m_clock.elapsed();
-    m_lastHeard = std::max(m_lastHeard, from);
+    m_lastHeard = std::max(m_lastHeard, from - std::max<qint64>(m_listenedUntil - m_lastHeard, 0));
     qint64 wake = m_lastHeard + m_silence.count();
     if (m_deadline.count() > 0)
         wake = std::min<qint64>(wake, m_deadline.count());
@@ -200,6 +202,7 @@ bool HttpReader::waitTurn()
     timer.start(std::chrono::milliseconds(std::max<qint64>(wake - from, 0)));
     loop.exec();
     m_loop = nullptr;
+    m_listenedUntil = m_clock.elapsed();
     if (!checkLimits())
         return false;
     if (!m_reply)

@@ -122,7 +122,8 @@ private:
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> m_reply;
     QPointer<QEventLoop> m_loop;
     QElapsedTimer m_clock;
-    qint64 m_lastHeard = 0; // ms on m_clock
+    qint64 m_lastHeard = 0;     // ms on m_clock
+    qint64 m_listenedUntil = 0; // when the last wait ended
 
     std::chrono::milliseconds m_silence = kDefaultSilence;
     std::chrono::milliseconds m_deadline{0};

@@ -140,6 +140,7 @@ private Q_SLOTS:
     void storedPropertiesAreTheChangedOnes();
     void rateFloorLooksAtTheLastStretch_data();
     void rateFloorLooksAtTheLastStretch();
+    void silenceEndsAWaitThatWakesForTheFloor();
 };
 
 void TstDownLoad::readsInChunksWithEveryEventInOrder()
@@ -766,6 +767,28 @@ void TstDownLoad::rateFloorLooksAtTheLastStretch()
     if (!completes)
         QCOMPARE(d.lastFailure(), DownLoad::Failure::TimedOut);
     QCOMPARE(filesIn(dir.path()), completes ? QStringList{u"game.dat"_s} : QStringList{});
+}
+
+void TstDownLoad::silenceEndsAWaitThatWakesForTheFloor()
+{
+    // The floor's checks wake the wait every second; the server's silence still adds up across them.
+    HttpFixture web([](const QString &) {
+        HttpFixture::Reply reply{200, bodyOf(3000), "application/octet-stream"};
+        reply.stallAt = 1000;
+        return reply;
+    });
+    QTemporaryDir dir;
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    d.setTimeout(1500ms);
+    d.setMinimumRate(1, 60s);
+    d.setURL(web.baseUrl() + u"game.dat"_s);
+    d.GetFileInformation();
+    d.setSaveLocation(dir.filePath(u"game.dat"_s));
+    d.downLoad();
+    QCOMPARE(d.lastFailure(), DownLoad::Failure::TimedOut);
+    QVERIFY2(d.lastFailureDetail().startsWith(u"no answer for"_s), qPrintable(d.lastFailureDetail()));
+    QCOMPARE(filesIn(dir.path()), QStringList{});
 }
 
 QTEST_MAIN(TstDownLoad)
