@@ -8,6 +8,7 @@
 #include "noticeview.h"
 #include "pictureloader.h"
 #include "programstart.h"
+#include "resourcetree.h"
 #include "settingsstore.h"
 #include "sidewindows.h"
 #include "soundplayer.h"
@@ -86,17 +87,18 @@ int main(int argc, char *argv[])
     if (const auto status = ProgramStart::check(argc, argv, kProgram, &verbose, &arguments))
         return *status;
     ProgramStart::installMessageRules(kProgram.name, verbose);
-    // The web view is drawn without OpenGL on X11, as the next line asks.
-    ProgramStart::expectWarning(QStringLiteral("QXcbIntegration: Cannot create platform OpenGL context"));
-    NoticeView::prepareEngine();
+    NoticeView::prepareEngine(verbose);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velko"));
     // The desktop's menu entry and icon carry this name; an installed client finds both by it.
     QGuiApplication::setDesktopFileName(QStringLiteral(VELKO_APP_ID));
     QApplication::setWindowIcon(ProgramStart::windowIcon(QStringLiteral(VELKO_APP_ID)));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's menus and dialogs speak the user's language; the program's own texts are Korean anyway.
+    ProgramStart::loadQtTranslations(QLocale());
 
     const QString programDir = QApplication::applicationDirPath();
+    const QString streetRoot = ResourceTree::rootFor(programDir);
     const Deployment deployment = Deployment::load(arguments, programDir);
     ClientState state;
     state.siteUrl = deployment.siteUrl;
@@ -119,17 +121,18 @@ int main(int argc, char *argv[])
     std::unique_ptr<Street> made;
     const auto street = [&]() -> Street & {
         if (!made) {
-            made = std::make_unique<Street>(state, desktop, telecom, engine, sounds, login, programDir, pictures);
-            made->navgtr.setOpenSettings([&sides] { sides.showSetting(); });
-            made->navgtr.setOpenBus([&sides] { sides.showBus(); });
+            made = std::make_unique<Street>(state, desktop, telecom, engine, sounds, login, streetRoot, pictures);
+            ZvNavgtr *navgtr = &made->navgtr;
+            made->navgtr.setOpenSettings([&sides, navgtr] { sides.showSetting(navgtr); });
+            made->navgtr.setOpenBus([&sides, navgtr] { sides.showBus(navgtr); });
             made->navgtr.setRecordingBox([&sides](int off) { sides.setting().check(4)->setChecked(off != 0); });
         }
         return *made;
     };
     sides.setLogin(&login);
-    sides.setDistrictNames(ZvBus::districtNames(programDir));
+    sides.setDistrictNames(ZvBus::districtNames(streetRoot));
     sides.setClearChat([&street] { street().navgtr.gameChat()->clearLog(); });
-    login.setOpenSettings([&sides] { sides.showSetting(); });
+    login.setOpenSettings([&sides, &login] { sides.showSetting(&login); });
 
     telecom.setDispatcher([&street](const Wire::ScannedBlock &block) { street().dispatcher.handle(block); });
     QObject::connect(&telecom, &ZvTelecom::firstConnected, &login, &ZvLogin::setConnected);

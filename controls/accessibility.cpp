@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace Accessibility {
 namespace {
 
 class Hook;
+
+constexpr const char *kHelper = "velkoHiddenHelper";
 
 // The described widgets by address. The factory is asked about every object that has an accessible
 // event, some of them from libraries built without type information (the web engine's), so it
@@ -163,13 +166,16 @@ public:
         QAccessibleWidget::doAction(action);
     }
 
-    int childCount() const override { return QAccessibleWidget::childCount() + int(areas().size()); }
+    int childCount() const override { return int(shownChildren().size() + areas().size()); }
 
     QAccessibleInterface *child(int index) const override
     {
-        const int widgets = QAccessibleWidget::childCount();
+        const std::vector<QAccessibleInterface *> shown = shownChildren();
+        const int widgets = int(shown.size());
+        if (index < 0)
+            return nullptr;
         if (index < widgets)
-            return QAccessibleWidget::child(index);
+            return shown[size_t(index)];
         const int area = index - widgets;
         if (area >= areas().size())
             return nullptr;
@@ -183,14 +189,28 @@ public:
 
     int indexOfChild(const QAccessibleInterface *child) const override
     {
+        const std::vector<QAccessibleInterface *> shown = shownChildren();
         for (size_t i = 0; i < m_areaIds.size(); ++i) {
             if (QAccessible::accessibleInterface(m_areaIds[i]) == child)
-                return QAccessibleWidget::childCount() + int(i);
+                return int(shown.size() + i);
         }
-        return QAccessibleWidget::indexOfChild(child);
+        const auto found = std::find(shown.cbegin(), shown.cend(), child);
+        return found == shown.cend() ? -1 : int(found - shown.cbegin());
     }
 
 private:
+    // The child widgets Qt would list, hidden helpers left out.
+    std::vector<QAccessibleInterface *> shownChildren() const
+    {
+        std::vector<QAccessibleInterface *> shown;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface *iface = QAccessibleWidget::child(i);
+            if (iface && !(iface->object() && iface->object()->property(kHelper).toBool()))
+                shown.push_back(iface);
+        }
+        return shown;
+    }
+
     bool pressable() const { return m_hook && m_hook->description().press; }
     QList<Area> areas() const
     {
@@ -240,6 +260,12 @@ void setPushButton(QWidget *widget, std::function<void()> press, std::function<Q
 void setDecoration(QWidget *widget)
 {
     describe(widget, {.role = QAccessible::Whitespace});
+}
+
+void setHelper(QWidget *widget)
+{
+    widget->setProperty(kHelper, true);
+    widget->setFocusPolicy(Qt::NoFocus);
 }
 
 void nameChanged(QWidget *widget)

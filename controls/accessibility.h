@@ -42,6 +42,10 @@ void setPushButton(QWidget *widget, std::function<void()> press, std::function<Q
 // ... and a picture that only decorates, which screen readers pass over.
 void setDecoration(QWidget *widget);
 
+// A hidden helper (a widget that holds a value for the program, never seen by the person) is left
+// out of the tree a screen reader walks. Its parent must be described.
+void setHelper(QWidget *widget);
+
 // Tells a listening screen reader that what the widget is called has changed.
 void nameChanged(QWidget *widget);
 

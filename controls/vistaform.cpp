@@ -43,11 +43,15 @@ VistaForm::VistaForm(QWidget *host, QSize size)
         palette.setColor(QPalette::Window, Qt::black);
         line->setPalette(palette);
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
+        Accessibility::setHelper(line);
     }
     for (int zone = 0; zone < int(m_sensors.size()); ++zone) {
         m_sensors[size_t(zone)] = new EdgeSensor(zone, this);
         m_sensors[size_t(zone)]->hide();
+        Accessibility::setHelper(m_sensors[size_t(zone)]);
     }
+    // A pane that holds the window's controls; its border lines and edge bands say nothing.
+    Accessibility::describe(this, {.role = QAccessible::Client});
 
     connect(m_title, &TitleBar::clicked, this, &VistaForm::clicked);
     connect(m_title, &TitleBar::doubleClicked, this, &VistaForm::doubleClicked);
@@ -76,6 +80,7 @@ QLineEdit *VistaForm::addMoveEnable(QWidget *host, const QString &text)
     auto *edit = new QLineEdit(text, host);
     edit->setObjectName(u"MoveEnable"_s);
     edit->hide();
+    Accessibility::setHelper(edit);
     return edit;
 }
 

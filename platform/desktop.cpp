@@ -1,11 +1,18 @@
 #include "desktop.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
 
 QtDesktop::QtDesktop(QString caption) : m_caption(std::move(caption)) {}
 
@@ -28,7 +35,51 @@ QMessageBox::Icon boxIcon(Desktop::Icon icon)
     return QMessageBox::NoIcon;
 }
 
+// The window a box speaks for: the active one, or else the program's main window on screen (one
+// that belongs to no other). A box of its own would be one more look-alike entry in the task bar.
+QWidget *ownerWindow()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto main = std::find_if(windows.cbegin(), windows.cend(), [](const QWidget *window) {
+        return window->isVisible() && !qobject_cast<const QDialog *>(window) && window->windowType() != Qt::Dialog &&
+               !(window->windowHandle() && window->windowHandle()->transientParent());
+    });
+    return main == windows.cend() ? nullptr : *main;
+}
+
 } // namespace
+
+QPoint placeOnScreen(QSize frame, const QRect &available)
+{
+    QRect placed(QPoint(), frame);
+    placed.moveCenter(available.center());
+    if (placed.right() > available.right())
+        placed.moveRight(available.right());
+    if (placed.bottom() > available.bottom())
+        placed.moveBottom(available.bottom());
+    if (placed.left() < available.left())
+        placed.moveLeft(available.left());
+    if (placed.top() < available.top())
+        placed.moveTop(available.top());
+    return placed.topLeft();
+}
+
+void placeOnScreen(QWidget &window)
+{
+    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // A window's position is its frame's; before the window manager has framed it the frame is
+    // the window itself.
+    window.move(placeOnScreen(window.frameGeometry().size(), screen->availableGeometry()));
+}
+
+void sayWhyItEnds(const QString &why)
+{
+    qCritical().noquote() << why;
+}
 
 void QtDesktop::messageBox(const QString &text, Icon icon)
 {
@@ -39,14 +90,16 @@ bool QtDesktop::titledBox(const QString &text, const QString &title, Icon icon, 
 {
     if (programEnded())
         return false;
-    QMessageBox box;
-    box.setWindowTitle(title);
+    // The box belongs to its window, which may go while it is open (and takes the box with it).
+    const QPointer<QMessageBox> box = new QMessageBox(ownerWindow());
+    box->setWindowTitle(title);
     // Texts come from servers: shown as they are, never as markup that could name a file.
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
-    box.setIcon(boxIcon(icon));
-    const int answer = box.exec();
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    box->setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    box->setIcon(boxIcon(icon));
+    const int answer = box->exec();
+    delete box.data();
     return !yesNo || answer == QMessageBox::Yes;
 }
 
@@ -58,7 +111,7 @@ std::optional<QString> QtDesktop::inputBox(const QString &prompt, const QString 
 std::optional<QString> QtDesktop::titledInput(const QString &prompt, const QString &title, const QString &initial)
 {
     bool ok = false;
-    const QString text = QInputDialog::getText(nullptr, title, prompt, QLineEdit::Normal, initial, &ok);
+    const QString text = QInputDialog::getText(ownerWindow(), title, prompt, QLineEdit::Normal, initial, &ok);
     if (!ok)
         return std::nullopt;
     return text;

@@ -1,12 +1,24 @@
 #pragma once
 
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <optional>
 
 class QWidget;
+
+// Where a window of `frame` size (title bar and borders included) goes on a screen whose free area
+// is `available`: centred, moved in so that the whole window lies on the area where it fits, and
+// with its top-left corner (where the title bar starts) on the area where it does not.
+QPoint placeOnScreen(QSize frame, const QRect &available);
+// Moves a top-level window there, on the screen it is on (the primary one before it shows).
+void placeOnScreen(QWidget &window);
+
+// The one line on the terminal that says why the program ends on a failure, and where; the box
+// that says it to the person comes as well.
+void sayWhyItEnds(const QString &why);
 
 // The effects of the desktop that a test cannot watch: modal message boxes, ending the program,
 // starting another program or the browser, flashing a window, asking which window is active.

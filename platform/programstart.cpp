@@ -3,15 +3,21 @@
 #include "deployment.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTranslator>
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include <dlfcn.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -25,7 +31,6 @@ namespace {
 
 QString g_programName;
 bool g_verbose = false;
-QStringList g_expected;
 
 void print(FILE *stream, const QString &text)
 {
@@ -36,16 +41,35 @@ void print(FILE *stream, const QString &text)
 
 void oneLine(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    if ((type == QtDebugMsg || type == QtInfoMsg) && !g_verbose)
-        return;
-    if (type == QtWarningMsg && !g_verbose &&
-        std::any_of(g_expected.cbegin(), g_expected.cend(), [&](const QString &s) { return message.startsWith(s); }))
+    // A quiet run says only what ends it: the toolkit's and the libraries' warnings (no sound
+    // server, no OpenGL for the web view) are details for --verbose.
+    if ((type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) && !g_verbose)
         return;
     const char *kind = type == QtDebugMsg     ? "debug"
                        : type == QtInfoMsg    ? "info"
                        : type == QtWarningMsg ? "warning"
                                               : "error";
-    print(stderr, g_programName + u": " + QLatin1String(kind) + u": " + message.simplified() + u'\n');
+    // Some libraries name the kind themselves: said once is enough.
+    QString text = message.simplified();
+    static const QRegularExpression ownKind(u"^(?:warning|error|critical|fatal|info|debug)\\s*:\\s*"_s,
+                                            QRegularExpression::CaseInsensitiveOption);
+    text.remove(ownKind);
+    print(stderr, g_programName + u": " + QLatin1String(kind) + u": " + text + u'\n');
+}
+
+void saysNothing(const char *, int, const char *, int, const char *, ...) {}
+
+// ALSA's library reports through a handler of its own that writes to stderr; on a quiet run it
+// says nothing. The library is the one every sound backend of the process loads later.
+void quietAlsa()
+{
+    using ErrorHandler = void (*)(const char *, int, const char *, int, const char *, ...);
+    void *alsa = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa)
+        return;
+    const auto setHandler = reinterpret_cast<int (*)(ErrorHandler)>(::dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler)
+        setHandler(saysNothing);
 }
 
 } // namespace
@@ -175,14 +199,28 @@ void installMessageRules(const QString &programName, bool verbose)
 {
     g_programName = programName;
     g_verbose = verbose || qEnvironmentVariableIsSet("QT_LOGGING_RULES");
-    if (!g_verbose)
-        QLoggingCategory::setFilterRules(u"*.debug=false\n*.info=false"_s);
+    if (!g_verbose) {
+        QLoggingCategory::setFilterRules(u"*.debug=false\n*.info=false\n*.warning=false"_s);
+        quietAlsa();
+        // The sound library the media backend brings along reports by itself as well.
+        if (!qEnvironmentVariableIsSet("ALSOFT_LOGLEVEL"))
+            qputenv("ALSOFT_LOGLEVEL", "0");
+    }
     qInstallMessageHandler(oneLine);
 }
 
-void expectWarning(const QString &start)
+bool verbose()
 {
-    g_expected.append(start);
+    return g_verbose;
+}
+
+bool loadQtTranslations(const QLocale &locale)
+{
+    // "qt" gathers the modules' catalogues (qtbase, qtmultimedia ...).
+    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+    if (!translator->load(locale, u"qt"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(translator.release());
 }
 
 QIcon windowIcon(const QString &appId)

@@ -3,6 +3,7 @@
 #include "deployment.h"
 
 #include <QIcon>
+#include <QLocale>
 #include <QString>
 #include <optional>
 
@@ -32,12 +33,17 @@ std::optional<int> check(int argc, char **argv, const Program &program, bool *ve
 // display the X11 or Wayland platform would connect to. `platformArgument` is "-platform"'s value.
 bool displayAvailable(const QString &platformArgument);
 
-// The terminal stays quiet on a normal run: debug and info lines only with `verbose` (or rules the
-// user set in QT_LOGGING_RULES), warnings and errors on stderr, one line each, named by the program.
+// The terminal stays quiet on a normal run: errors on stderr, one line each, named by the program;
+// debug, info and warning lines only with `verbose` (or rules the user set in QT_LOGGING_RULES).
+// The sound libraries' own lines (ALSA's and OpenAL's, written straight to the terminal) come only
+// with `verbose` too.
 void installMessageRules(const QString &programName, bool verbose);
+// Whether the run is verbose, as installMessageRules decided.
+bool verbose();
 
-// A warning the program causes on purpose (a setting it chose), left out unless verbose.
-void expectWarning(const QString &start);
+// Qt's own texts (context menus, standard dialogs) in the user's language, from the system's Qt
+// translations. False when there are none for `locale`.
+bool loadQtTranslations(const QLocale &locale);
 
 // The program's icon: the desktop's icon theme's, or else the one compiled in under ":/appicon/".
 QIcon windowIcon(const QString &appId);

@@ -19,6 +19,7 @@ packages=(
     ccache libsodium-dev nettle-dev
     desktop-file-utils appstream lintian dpkg-dev fakeroot file devscripts
     weston qt6-wayland
+    qt6-translations-l10n
 )
 check_packages=(clang libclang-rt-14-dev)
 
@@ -112,13 +113,16 @@ run() {
         ready=$(mktemp)
         local service=(--bots --web-port 0 --chat-port 0)
         if [ "${VELKO_UPDATE_FIRST:-}" = 1 ]; then
-            # The client runs from a copy of the program folder, which the service calls old until
-            # the updater has fetched the signed list once: client -> Update -> client, the client's file
-            # dated back so that it is fetched anew.
+            # The client runs from a copy of the installation the build lays out (the folder the
+            # service offers for updating by default), which the service calls old until the updater
+            # has fetched the signed list once: client -> Update -> client, the client's file dated
+            # back so that it is fetched anew.
+            local laid_out="$build/installation/lib/velko"
+            [ -x "$laid_out/Update" ] || { echo "no installation laid out in $laid_out" >&2; exit 1; }
             installation=$(mktemp -d)
-            cp -a "$bin/." "$installation/"
+            cp -a "$laid_out/." "$installation/"
             touch -d 2001-01-01 "$installation/velko"
-            service+=(--updates "$bin" --old-version-until-update)
+            service+=(--old-version-until-update)
             client="$installation/velko"
         fi
         "$bin/velko-localserver" "${service[@]}" >"$ready" &
@@ -164,8 +168,9 @@ test_all() {
 }
 
 # The packages as they ship: a Release build of the programs alone in their own folder, packed,
-# then checked as a distribution would check them (lintian at its normal level, and Debian's
-# hardening of every program in the .deb and the portable archive).
+# then checked as a distribution would check them (lintian at every level down to its pedantic
+# findings, each one a failure but those packaging/lintian-overrides lets pass with a reason, and
+# Debian's hardening of every program in the .deb and the portable archive).
 packages_checked() {
     local dir=${VELKO_PACKAGE_DIR:-$here/build-release}
     configure "$dir" -DCMAKE_BUILD_TYPE=Release -DVELKO_BUILD_TESTS=OFF -DVELKO_BUILD_BENCH=OFF \
@@ -181,8 +186,8 @@ packages_checked() {
     mkdir "$unpacked/tgz"
     tar -xzf "$archive" -C "$unpacked/tgz"
     local status=0
-    echo "== lintian $(basename "$deb")"
-    lintian --fail-on error,warning "$deb" || status=1
+    echo "== lintian --pedantic $(basename "$deb")"
+    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" || status=1
     # The fortify and control-flow checks cannot pass on Debian 12 whatever the flags (see
     # tst_install, which checks both its own way on the same build options).
     echo "== hardening"
@@ -236,7 +241,7 @@ command=${1:-}
 case "$command" in
 run)
     install_missing
-    configure_and_build --target velko velko-localserver velko-street
+    configure_and_build --target velko velko-localserver velko-street velko-installation
     run "$@"
     ;;
 start)

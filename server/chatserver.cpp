@@ -1,6 +1,7 @@
 #include "chatserver.h"
 
 #include "descriptors.h"
+#include "streetitems.h"
 #include "streets.h"
 
 #include <QRandomGenerator>
@@ -38,10 +39,6 @@ constexpr std::array kNotices{
     u"방송 단추를 누르면 젤바네 라디오를 들을 수 있어요.",
 };
 
-constexpr std::array kItemTitles{u"네잎클로버", u"반짝이는 조약돌", u"작은 선물상자", u"솔방울",   u"유리구슬",
-                                 u"빨간 사과",  u"편지봉투",        u"별사탕",        u"조개껍질", u"연필",
-                                 u"털실 뭉치",  u"도토리"};
-
 constexpr std::array kBotNames{u"다람쥐",   u"꼬마구름", u"민들레", u"초롱이", u"바람돌이", u"솜사탕",
                                u"해바라기", u"별똥별",   u"호두",   u"무지개", u"꽃순이",   u"모과",
                                u"산들바람", u"조약돌",   u"반딧불", u"복숭아"};
@@ -53,7 +50,7 @@ constexpr std::array kBotLines{
     u"버스 타고 섬에 가 봤어?",
     u"여기 경치 좋네요",
     u"ㅎㅎ 반가워요",
-    u"방금 네잎클로버 주웠어!",
+    u"방금 곰 인형 주웠어!",
     u"시계탑 종소리 들었어요?",
     u"배고프다... 떡집 갈까",
     u"노을이 참 예쁘다",
@@ -822,9 +819,16 @@ void ChatServer::itemTick()
 
 void ChatServer::scatterItem(Street &street)
 {
+    // Only things whose picture the street tree holds, each under the name of what its picture shows.
     const QStringList pictures = m_resources.itemPictures();
-    Item item{pictures.isEmpty() ? u"1"_s : pictures[dice().bounded(int(pictures.size()))], anyOf(kItemTitles),
-              between(Streets::kLeft, Streets::kRight), between(Streets::kTop + 300, Streets::kBottom)};
+    std::vector<const ItemInfo *> present;
+    for (const ItemInfo &info : StreetItems::all()) {
+        if (pictures.contains(QString::number(info.picture)))
+            present.push_back(&info);
+    }
+    const ItemInfo &info = present.empty() ? StreetItems::all().front() : *present[dice().bounded(int(present.size()))];
+    Item item{QString::number(info.picture), StreetItems::name(info), between(Streets::kLeft, Streets::kRight),
+              between(Streets::kTop + 300, Streets::kBottom)};
     const int slot = freeSlot(street.items);
     street.items.emplace(slot, item);
     sendToStreet(street, itemMessage(slot, item));

@@ -39,7 +39,10 @@ std::variant<ServerOptions, QString> parseCommandLine(const QStringList &argumen
                                   defaultDataDir);
     const QCommandLineOption street(u"street"_s, u"The resource tree."_s, u"DIR"_s,
                                     QDir(programDir).filePath(u"Street"_s));
-    const QCommandLineOption updates(u"updates"_s, u"The folder the updater mirrors."_s, u"DIR"_s, programDir);
+    // Not the build folder itself, which holds the development tools and unstripped programs.
+    const QCommandLineOption updates(u"updates"_s,
+                                     u"The folder the updater mirrors (default: the build's installation)."_s, u"DIR"_s,
+                                     QDir(programDir).filePath(QStringLiteral(VELKO_INSTALLATION_FROM_PROGRAM_DIR)));
     const QCommandLineOption oldVersion(u"old-version-until-update"_s,
                                         u"Call the client's version old until the update list has been fetched "
                                         "once (the round trip through the updater)."_s);

@@ -22,8 +22,9 @@ struct ServerOptions
     bool oldVersionUntilUpdate = false;
 };
 
-// Parses `arguments` (program name first). Folders not given default to the per-user data folder
-// and to `programDir` ("<programDir>/Street" for the tree). The error is a message for the user.
+// Parses `arguments` (program name first). Folders not given default to the per-user data folder,
+// "<programDir>/Street" for the tree, and for updates the program folder the build lays out beside
+// `programDir` as an installation holds it. The error is a message for the user.
 // "--help" prints the usage and ends the program.
 std::variant<ServerOptions, QString> parseCommandLine(const QStringList &arguments, const QString &programDir,
                                                       const QString &defaultDataDir);

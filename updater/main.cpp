@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -110,8 +109,7 @@ int main(int argc, char *argv[])
         for (const int ending : {SIGTERM, SIGINT, SIGHUP})
             ::sigaction(ending, &action, nullptr);
     }
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
+    placeOnScreen(window);
     window.show();
     window.activateWindow();
     // A desktop without a window manager may never activate the window: start all the same.

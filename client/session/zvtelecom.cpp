@@ -69,9 +69,12 @@ void ZvTelecom::loginCheckTick()
     if (m_client.state() == Socket::kConnected)
         return; // the connect event is on its way
     if (m_state.connectTries > 1) {
-        // Three attempts without an answer: give up without a word.
+        // Three attempts without an answer: give up without a word in a box.
         m_loginCheck.stop();
         m_client.close();
+        sayWhyItEnds(QStringLiteral("the chat server at %1:%2 did not answer")
+                         .arg(m_client.remoteHost())
+                         .arg(m_client.remotePort()));
         m_desktop.endProgram(ExitStatus::kUnreachable);
         return;
     }
@@ -157,6 +160,14 @@ void ZvTelecom::connectionLost()
     m_loginCheck.stop();
     m_flashWindowTimer.stop();
     m_carryWait.stop();
+    const QString server = QStringLiteral("%1:%2").arg(m_client.remoteHost()).arg(m_client.remotePort());
+    if (m_state.connectedOnce != 0)
+        sayWhyItEnds(QStringLiteral("the connection to the chat server at %1 was lost").arg(server));
+    else if (m_client.remoteHost().isEmpty() || m_client.remotePort() <= 0)
+        sayWhyItEnds(QStringLiteral("the web server at %1 named no chat server to connect to (\"%2\")")
+                         .arg(m_state.apiUrl, server));
+    else
+        sayWhyItEnds(QStringLiteral("the chat server at %1 could not be reached").arg(server));
     m_desktop.messageBox(QStringLiteral("서버와 연결이 끊어졌습니다."), Desktop::Icon::Exclamation);
     m_desktop.endProgram(ExitStatus::kConnectionLost);
 }

@@ -1,5 +1,6 @@
 #include "chatlog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,13 +22,19 @@ ChatLog::ChatLog(QWidget *parent) : QTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setStyleSheet(QStringLiteral("QTextEdit { background: rgb(33,69,33); color: white; border: 0; }"));
-    // Each line is one block: the document drops the oldest ones past the cap.
-    document()->setMaximumBlockCount(kMaxLines);
     document()->setDocumentMargin(2);
     m_format.setForeground(Qt::white);
 
     // Whoever changed the text, the newest line is the one in view.
     connect(this, &QTextEdit::textChanged, this, &ChatLog::keepNewestInView);
+    // A view that shows the end goes on showing it when its height or the text's changes.
+    QScrollBar *scroll = verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this,
+            [this, scroll](int value) { m_showsNewest = value >= scroll->maximum(); });
+    connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll](int, int maximum) {
+        if (m_showsNewest)
+            scroll->setValue(maximum);
+    });
 
     m_findBar = new QWidget(this);
     m_findBar->setObjectName(QStringLiteral("findBar"));
@@ -60,6 +67,7 @@ ChatLog::ChatLog(QWidget *parent) : QTextEdit(parent)
     layout->addWidget(close);
     m_findBar->adjustSize();
     m_findBar->hide();
+    m_findBar->installEventFilter(this);
     connect(m_findInput, &QLineEdit::returnPressed, this, [this] { findNext(m_findInput->text()); });
     connect(down, &QToolButton::clicked, this, [this] { findNext(m_findInput->text()); });
     connect(up, &QToolButton::clicked, this, [this] { findNext(m_findInput->text(), true); });
@@ -160,6 +168,9 @@ void ChatLog::insert(const QString &text)
 void ChatLog::dropOldestBeyondCap()
 {
     QTextDocument *doc = document();
+    // Each line is one block.
+    if (doc->blockCount() > kMaxLines)
+        dropOldest(doc->findBlockByNumber(doc->blockCount() - (kMaxLines - kTrimLines)).position());
     if (doc->characterCount() <= kMaxCharacters)
         return;
     // Whole lines from the top, the line being written excepted.
@@ -173,9 +184,19 @@ void ChatLog::dropOldestBeyondCap()
     }
     if (end == 0)
         return;
-    QTextCursor cut(doc);
+    dropOldest(end);
+}
+
+void ChatLog::dropOldest(int end)
+{
+    // Lines read further up stay where they are on the screen.
+    QScrollBar *scroll = verticalScrollBar();
+    const int dropped = int(document()->documentLayout()->blockBoundingRect(document()->findBlock(end)).top());
+    QTextCursor cut(document());
     cut.setPosition(end, QTextCursor::KeepAnchor);
     cut.removeSelectedText();
+    if (!m_showsNewest)
+        scroll->setValue(scroll->value() - dropped);
     caretToEnd();
 }
 
@@ -245,6 +266,9 @@ void ChatLog::keyPressEvent(QKeyEvent *event)
 
 bool ChatLog::eventFilter(QObject *watched, QEvent *event)
 {
+    // The open find bar takes a strip above the text, so it never covers a line.
+    if (watched == m_findBar && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        setViewportMargins(0, event->type() == QEvent::Show ? m_findBar->height() + 2 : 0, 0, 0);
     if (watched == m_findInput && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         m_findBar->hide();
@@ -263,5 +287,5 @@ void ChatLog::resizeEvent(QResizeEvent *event)
 void ChatLog::placeFindBar()
 {
     m_findBar->adjustSize();
-    m_findBar->move(viewport()->width() - m_findBar->width() - 4, 2);
+    m_findBar->move(viewport()->width() - m_findBar->width() - 4, 1);
 }

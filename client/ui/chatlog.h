@@ -7,10 +7,12 @@ class QLineEdit;
 
 // The chat log: an append-only rich-text view. Every piece goes in at the end with the colour and
 // bold state current at the caret, as plain text, and the newest line stays in view whoever wrote
-// it. It keeps the newest kMaxLines lines and at most kMaxCharacters characters; one line shows at
-// most kMaxLineCharacters characters and marks a cut with an ellipsis, since laying out a line
-// grows with the square of its length and a longer one fills many screens anyway. Ctrl+F opens a
-// small find bar over it.
+// it. It holds at most kMaxLines lines and kMaxCharacters characters, dropping the oldest
+// kTrimLines at a time when full (the view lays the whole log out again after every drop, so one
+// at a time would cost a full layout per line); one line shows at most kMaxLineCharacters
+// characters and marks a cut with an ellipsis, since laying out a line grows with the square of its
+// length and a longer one fills many screens anyway. Ctrl+F opens a small find bar above it. A log
+// that shows its newest line keeps showing it when it is resized or the find bar comes and goes.
 class ChatLog : public QTextEdit
 {
     Q_OBJECT
@@ -18,6 +20,7 @@ public:
     static constexpr int kMaxLines = 5000;
     static constexpr int kMaxCharacters = 4'000'000;
     static constexpr int kMaxLineCharacters = 4096;
+    static constexpr int kTrimLines = 250;
 
     explicit ChatLog(QWidget *parent = nullptr);
 
@@ -49,9 +52,11 @@ protected:
 private:
     void keepNewestInView();
     void dropOldestBeyondCap();
+    void dropOldest(int end);
     void placeFindBar();
 
     QTextCharFormat m_format;
     QWidget *m_findBar = nullptr;
     QLineEdit *m_findInput = nullptr;
+    bool m_showsNewest = true; // the view is scrolled to the end
 };

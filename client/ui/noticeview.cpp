@@ -43,12 +43,12 @@ NoticeView::NoticeView(QWidget *parent) : QWidget(parent)
     Accessibility::describe(this, {.role = QAccessible::Document});
 }
 
-void NoticeView::prepareEngine()
+void NoticeView::prepareEngine(bool verbose)
 {
 #ifdef VELKO_HAVE_WEBENGINE
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         g_useEngine = false;
-        qWarning("running as root: the notice page is shown as plain text, without the web engine");
+        qInfo("running as root: the notice page is shown as plain text, without the web engine");
         return;
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false);
@@ -61,8 +61,15 @@ void NoticeView::prepareEngine()
     };
     setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--disable-gpu"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? QByteArray("--disable-gpu") : flags + " --disable-gpu");
+    const auto add = [&flags](const QByteArray &flag) {
+        if (!flags.contains(flag.split('=').constFirst()))
+            flags += (flags.isEmpty() ? "" : " ") + flag;
+    };
+    add("--disable-gpu");
+    // The engine logs to the terminal by itself; on a quiet run only what ends it.
+    if (!verbose)
+        add("--log-level=3");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 #endif
 }
 

@@ -27,8 +27,8 @@ public:
 
     // What the web engine must be told before the application object exists: it paints in software,
     // as the street does, so no OpenGL context is made or shared and no driver is loaded. Keeps
-    // whatever the environment already chose.
-    static void prepareEngine();
+    // whatever the environment already chose. Unless `verbose`, the engine keeps its log lines to itself.
+    static void prepareEngine(bool verbose = false);
 
     void load(const QUrl &url);
     QUrl url() const { return m_url; }

@@ -5,17 +5,33 @@
 #include "zvlogin.h"
 #include "zvsetting.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include "desktop.h"
+#include "vistaform.h"
+#include "vistaparts.h"
+
+#include <QShortcut>
+#include <QWindow>
 
 namespace {
 
-void showCentred(QWidget &window)
+// A side window is a dialog of the window it was opened from: the window manager keeps it above
+// that window and leaves it out of the task bar. Escape closes it as its frame's close button does.
+void belongTo(QWidget &window, VistaForm *frame)
 {
-    if (!window.isVisible()) {
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            window.move(screen->availableGeometry().center() - window.rect().center());
+    window.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QObject::connect(escape, &QShortcut::activated, frame->closeButton(), &FaceButton::click);
+}
+
+void showOver(QWidget &window, QWidget *owner)
+{
+    if (owner) {
+        window.winId(); // makes the handle
+        owner->winId();
+        window.windowHandle()->setTransientParent(owner->window()->windowHandle());
     }
+    if (!window.isVisible())
+        placeOnScreen(window);
     window.show();
     window.raise();
     window.activateWindow();
@@ -43,6 +59,7 @@ ZvSetting &SideWindows::setting()
                 m_clearChat();
         });
         QObject::connect(m_setting, &ZvSetting::applied, m_setting, [this] { followTranslucency(); });
+        belongTo(*m_setting, m_setting->frame());
     }
     return *m_setting;
 }
@@ -54,22 +71,23 @@ ZvBus &SideWindows::bus()
         m_bus->setAttribute(Qt::WA_DeleteOnClose);
         if (!m_districtNames.empty())
             m_bus->setDistrictNames(m_districtNames);
+        belongTo(*m_bus, m_bus->frame());
     }
     return *m_bus;
 }
 
-void SideWindows::showSetting()
+void SideWindows::showSetting(QWidget *owner)
 {
     ZvSetting &window = setting();
     ::followTranslucency(window, m_state);
-    showCentred(window);
+    showOver(window, owner);
 }
 
-void SideWindows::showBus()
+void SideWindows::showBus(QWidget *owner)
 {
     ZvBus &window = bus();
     ::followTranslucency(window, m_state);
-    showCentred(window);
+    showOver(window, owner);
 }
 
 void SideWindows::followTranslucency()

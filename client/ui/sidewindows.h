@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+class QWidget;
 class SettingsStore;
 class ZvBus;
 class ZvEngine;
@@ -14,8 +15,9 @@ class ZvTelecom;
 struct ClientState;
 
 // The options and bus windows, made when first needed. Closing one with its frame's close button
-// unloads it; the next opening makes it afresh (the options then come up clear until applied, as
-// the store is read only at startup). Their own buttons only hide them.
+// (or Escape) unloads it; the next opening makes it afresh (the options then come up clear until
+// applied, as the store is read only at startup). Their own buttons only hide them. Each belongs to
+// the window that opened it: it stays above that window and has no task-bar entry of its own.
 class SideWindows
 {
 public:
@@ -36,8 +38,9 @@ public:
     bool hasSetting() const { return !m_setting.isNull(); }
     bool hasBus() const { return !m_bus.isNull(); }
 
-    void showSetting();
-    void showBus();
+    // `owner`: the window the person opened it from.
+    void showSetting(QWidget *owner = nullptr);
+    void showBus(QWidget *owner = nullptr);
     // Every side window takes the translucency option's current value.
     void followTranslucency();
 

@@ -20,19 +20,26 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcessEnvironment>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
+
+// A server's text on one line of the terminal, and not a screenful.
+QString oneLine(const QString &text)
+{
+    const QString line = text.simplified();
+    return line.size() > 200 ? line.left(200) + u'…' : line;
+}
 
 // Twips to pixels for the window's design places (15 to the pixel, whole numbers here).
 constexpr QRect twips(int left, int top, int width, int height)
@@ -159,7 +166,7 @@ ZvLogin::ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEng
     loginButton->setFocusPolicy(Qt::NoFocus);
     m_loginButton = loginButton;
     // Never seen nor reached by the keyboard: a screen reader would read a second, dead 로그인.
-    Accessibility::setDecoration(m_loginButton);
+    Accessibility::setHelper(m_loginButton);
 
     m_boardLink = new QWidget(inside);
     m_boardLink->setObjectName(QStringLiteral("zvh_go"));
@@ -201,12 +208,18 @@ QString ZvLogin::updateByPackageText()
                           "업데이트한 뒤 다시 실행해 주세요. (예: sudo apt update && sudo apt upgrade)");
 }
 
-QString ZvLogin::noServerText(const QString &programDir)
+QStringList ZvLogin::noServerFiles(const QString &programDir)
 {
     QStringList files{QString::fromLatin1(Deployment::kSystemIni), QDir::toNativeSeparators(Deployment::userIni())};
     const QString beside = QDir(programDir).filePath(QStringLiteral("velko.ini"));
     if (!files.contains(QFileInfo(beside).canonicalFilePath()))
         files.insert(1, QDir::toNativeSeparators(beside));
+    return files;
+}
+
+QString ZvLogin::noServerText(const QString &programDir)
+{
+    const QStringList files = noServerFiles(programDir);
     return QStringLiteral(
                "접속할 서버가 설정되어 있지 않습니다.\r\n다음 파일 중 하나의 [Deployment] 부분에 서버 주소를 "
                "적어 주세요 (예: site_url=http://chat.example.org/):\r\n") +
@@ -223,6 +236,8 @@ bool ZvLogin::startup(const Startup &startup)
 
     // An installation nobody has pointed at a server says where to do so.
     if (m_state.siteUrl.isEmpty()) {
+        sayWhyItEnds(u"no server is configured: set site_url under [Deployment] in one of "_s +
+                     noServerFiles(startup.programDir).join(u", "_s) + u", or start with --site-url URL"_s);
         m_desktop.messageBox(noServerText(startup.programDir), Desktop::Icon::Exclamation);
         m_desktop.endProgram(kExitNoServer);
         return false;
@@ -232,13 +247,19 @@ bool ZvLogin::startup(const Startup &startup)
     m_state.connectTries = 0;
 
     // 3. May the client run at all?
-    if (!Answers::mayRun(inet.get(api + u"velko.php?connect=" + version))) {
+    const QString connectQuery = api + u"velko.php?connect=" + version;
+    const std::optional<QString> mayRun = inet.get(connectQuery);
+    if (!Answers::mayRun(mayRun)) {
+        sayWhyItEnds(mayRun ? u"the web server at %1 does not let version %2 run (it answered \"%3\")"_s.arg(
+                                  connectQuery, version, oneLine(*mayRun))
+                            : u"the web server did not answer at %1"_s.arg(connectQuery));
         m_desktop.messageBox(QStringLiteral("인터넷과 연결상태를 확인해주세요."), Desktop::Icon::None);
         m_desktop.endProgram(kExitUnreachable);
         return false;
     }
     // 4. A word from the service ends the program. A failed query counts as no word.
     if (const auto message = Answers::serviceWord(inet.get(api + u"velko.php?msg=" + version))) {
+        sayWhyItEnds(u"the web server at %1 ended the program with a notice: %2"_s.arg(api, oneLine(*message)));
         m_desktop.messageBox(*message, Desktop::Icon::None);
         m_desktop.endProgram(kExitRefused);
         return false;
@@ -253,15 +274,22 @@ bool ZvLogin::startup(const Startup &startup)
     HandOverGuard handOver(startup.programDir);
     if (Answers::versionIsOld(inet.get(api + u"velko.php?version=" + version))) {
         if (startup.packageManaged || !QFileInfo(updaterProgram(startup.programDir)).isExecutable()) {
+            sayWhyItEnds(
+                u"version %1 is old, says the web server at %2: upgrade the package with the package manager"_s.arg(
+                    version, api));
             m_desktop.messageBox(updateByPackageText(), Desktop::Icon::Information);
             m_desktop.endProgram(kExitUpdateByPackage);
             return false;
         }
         // A hand-over happens only once it is recorded: nothing else stops the next one.
         if (const HandOverGuard::Verdict verdict = handOver.take(); verdict != HandOverGuard::Verdict::HandOver) {
-            m_desktop.messageBox(verdict == HandOverGuard::Verdict::TooSoon
-                                     ? HandOverGuard::didNotHelpText()
-                                     : HandOverGuard::cannotRecordText(QDir::toNativeSeparators(handOver.folder())),
+            const bool tooSoon = verdict == HandOverGuard::Verdict::TooSoon;
+            const QString folder = QDir::toNativeSeparators(handOver.folder());
+            sayWhyItEnds(tooSoon ? u"version %1 is still old right after an update from %2, says the web server at %3"_s
+                                       .arg(version, m_state.updateUrl, api)
+                                 : u"version %1 is old, but the hand-over to the updater cannot be recorded in %2"_s
+                                       .arg(version, folder));
+            m_desktop.messageBox(tooSoon ? HandOverGuard::didNotHelpText() : HandOverGuard::cannotRecordText(folder),
                                  Desktop::Icon::Exclamation);
             m_desktop.endProgram(kExitUpdateDidNotHelp);
             return false;
@@ -282,8 +310,7 @@ bool ZvLogin::startup(const Startup &startup)
     // 9. The version on the window.
     m_versionLabel->setText(version);
     // The window shows now; what it does not need to show comes once it is on screen.
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    placeOnScreen(*this);
     show();
     whenOnScreen(this, [this, startup] { finishStartup(startup); });
     return !m_desktop.programEnded();
@@ -324,6 +351,9 @@ void ZvLogin::setConnected()
 void ZvLogin::enableInputs()
 {
     setInputsEnabled(true);
+    // The person corrects what was refused: the password, typed over at once, and Enter tries again.
+    m_userPw->setFocus(Qt::OtherFocusReason);
+    m_userPw->selectAll();
 }
 
 void ZvLogin::sendLogin()
@@ -332,7 +362,9 @@ void ZvLogin::sendLogin()
         return;
     // 1. The request, exactly as typed.
     m_telecom.send(Wire::login(m_userId->text(), m_userPw->text()));
-    // 2. No second request while the server answers.
+    // 2. No second request while the server answers. The focus waits on the window itself: taken
+    // from a box being disabled it would move on to the next control, and Enter would press 회원가입.
+    setFocus(Qt::OtherFocusReason);
     setInputsEnabled(false);
 }
 

@@ -37,6 +37,7 @@ public:
     static constexpr int kExitNoServer = ExitStatus::kNoServer;
     static QString updateByPackageText();
     // Where an installation without a server has it set.
+    static QStringList noServerFiles(const QString &programDir);
     static QString noServerText(const QString &programDir);
 
     ZvLogin(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvEngine &engine, QWidget *parent = nullptr);

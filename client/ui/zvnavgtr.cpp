@@ -18,7 +18,6 @@
 #include "zvtelecom.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
@@ -101,6 +100,10 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
     m_counter->setTextFormat(Qt::PlainText);
     m_counter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_counter->setStyleSheet(QStringLiteral("color: black;"));
+    // Read as what it counts: the stars earned by selling what was picked up on the street.
+    Accessibility::describe(m_counter, {.role = QAccessible::StaticText, .name = [this]() -> QString {
+                                            return u"모은 별 " + m_counter->text();
+                                        }});
 
     for (int i : {0, 1, 2, 3, 4, 5}) {
         auto *button = new QLabel(m_interfaceBox);
@@ -142,8 +145,7 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
 
     setFocusProxy(m_chatInput);
     layOutPanel();
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    placeOnScreen(*this);
 }
 
 QLabel *ZvNavgtr::interfaceButton(int index) const
@@ -196,6 +198,7 @@ void ZvNavgtr::setCounter(const QString &caption)
 {
     // The 82-pixel counter shows the start of a caption; a label lays out all it holds.
     m_counter->setText(caption.left(StreetFont::kLongText));
+    Accessibility::nameChanged(m_counter);
 }
 
 // ---- what the user does ----------------------------------------------------------------------
@@ -320,6 +323,29 @@ void ZvNavgtr::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     applySizeRules();
+    keepNormalGeometry();
+}
+
+void ZvNavgtr::keepNormalGeometry()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    // A window manager may send the maximised place and size before it says the window is
+    // maximised, or after the window has refused: a window that fills the screen's height is not
+    // where the person put it.
+    const bool fills = fillsScreenHeight();
+    if (fills && m_normalGeometry.isValid() && m_refusedMaximise.isValid() && m_refusedMaximise.elapsed() < 1000) {
+        QTimer::singleShot(0, this, [this] { setGeometry(m_normalGeometry); });
+        return;
+    }
+    if (!fills || !m_normalGeometry.isValid())
+        m_normalGeometry = geometry();
+}
+
+bool ZvNavgtr::fillsScreenHeight() const
+{
+    const QScreen *here = screen();
+    return here && frameGeometry().height() >= here->availableGeometry().height();
 }
 
 void ZvNavgtr::showEvent(QShowEvent *event)
@@ -335,6 +361,8 @@ void ZvNavgtr::moveEvent(QMoveEvent *event)
     QWidget::moveEvent(event);
     if (frameGeometry().width() != kOuterWidth)
         applySizeRules();
+    keepNormalGeometry();
+    placeWithItsFrame();
 }
 
 void ZvNavgtr::applySizeRules()
@@ -370,8 +398,42 @@ void ZvNavgtr::layOutPanel()
 void ZvNavgtr::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::WindowStateChange && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        refuseMaximise();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        placeWithItsFrame();
         focusChatInput();
+    }
+}
+
+// Placed before it showed, the window was measured without the frame the window manager adds (and
+// some take the place for the inside's): once the frame is known, the title bar is brought onto the
+// screen if it is not, or the whole window where it would fit.
+void ZvNavgtr::placeWithItsFrame()
+{
+    const QRect frame = frameGeometry();
+    if (m_placedWithFrame || !isVisible() || frame == geometry() || !screen())
+        return;
+    m_placedWithFrame = true;
+    const QRect available = screen()->availableGeometry();
+    const bool fits = frame.width() <= available.width() && frame.height() <= available.height();
+    if (!available.contains(frame.topLeft()) || (fits && !available.contains(frame)))
+        placeOnScreen(*this);
+}
+
+// The window offers no maximise, yet a window manager may maximise it anyway (a double-click on the
+// title bar, a key): it goes back to the place and size it had.
+void ZvNavgtr::refuseMaximise()
+{
+    // Once the window system has finished the change it announced.
+    QTimer::singleShot(0, this, [this] {
+        if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            return;
+        m_refusedMaximise.start();
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+        if (m_normalGeometry.isValid())
+            setGeometry(m_normalGeometry);
+    });
 }
 
 bool ZvNavgtr::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -83,6 +84,10 @@ private:
     void applySizeRules();
     void layOutPanel();
     void focusChatInput();
+    void refuseMaximise();
+    bool fillsScreenHeight() const;
+    void keepNormalGeometry();
+    void placeWithItsFrame();
 
     ClientState &m_state;
     Desktop &m_desktop;
@@ -103,5 +108,8 @@ private:
     ChatInput *m_chatInput;
     QTimer m_chatHide;
     bool m_resizing = false;
+    QRect m_normalGeometry; // where the window was before a maximise request, and goes back to
+    QElapsedTimer m_refusedMaximise;
+    bool m_placedWithFrame = false;
     int m_pressedButton = -1; // the interface button the left button went down on
 };

@@ -2,9 +2,22 @@
 
 #include "safepath.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 ResourceTree::ResourceTree(QString programDirectory) : m_root(std::move(programDirectory)) {}
+
+QString ResourceTree::rootFor(const QString &programDirectory)
+{
+    const QDir program(programDirectory);
+    if (QFileInfo(program.filePath(QStringLiteral("Street"))).isDir())
+        return programDirectory;
+    const QString shared = QDir::cleanPath(program.filePath(QStringLiteral("../../share/velko")));
+    if (QFileInfo(QDir(shared).filePath(QStringLiteral("Street"))).isDir())
+        return shared;
+    return programDirectory;
+}
 
 std::optional<QString> ResourceTree::path(std::initializer_list<QString> folders, QStringView prefix, QStringView name,
                                           QStringView suffix) const

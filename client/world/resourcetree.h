@@ -12,6 +12,11 @@ class ResourceTree
 public:
     explicit ResourceTree(QString programDirectory);
 
+    // The folder that holds "Street" for a client in `programDirectory`: the program folder itself,
+    // where the updater keeps the tree beside the programs, or else the shared data folder a packaged
+    // installation keeps it in, <prefix>/share/velko beside <prefix>/lib/velko.
+    static QString rootFor(const QString &programDirectory);
+
     const QString &programDirectory() const { return m_root; }
 
     // Street/C/<body>/0.zvs

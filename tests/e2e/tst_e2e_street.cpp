@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +88,22 @@ bool running(qint64 pid)
     return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z';
 }
 
+// How many connections to 127.0.0.1:port are established, from the kernel's table.
+int connectionsTo(quint16 port)
+{
+    const QString remotePort = u"%1"_s.arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    int count = 0;
+    QFile table(u"/proc/net/tcp"_s);
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QStringList fields = QString::fromLatin1(line).simplified().split(u' ');
+        if (fields.size() > 3 && fields.at(2).section(u':', -1) == remotePort && fields.at(3) == u"01")
+            ++count;
+    }
+    return count;
+}
+
 // The street shows: a picture with many colours where the street lies.
 bool looksLikeAStreet(const QImage &screen, const Geometry &street)
 {
@@ -131,6 +149,8 @@ private Q_SLOTS:
     void waylandSessionDragsLogsInWalksTalksAndTakesTheBus();
     void runLeavesNoServiceBehind_data();
     void runLeavesNoServiceBehind();
+    void failureEndsWithOneLine_data();
+    void failureEndsWithOneLine();
 };
 
 // The local service on free ports with someone else on the street watching, and the client
@@ -196,11 +216,16 @@ void TstE2eStreet::logsInShowsTheStreetAndWalks()
     Desk desk;
     if (!desk.missingTools().isEmpty())
         QSKIP(qPrintable(desk.missingTools()));
+    // As a person's terminal starts it: logging rules of the test run would ask for every detail.
+    desk.env.remove(u"QT_LOGGING_RULES"_s);
     Session session;
     QVERIFY2(session.start(desk), qPrintable(session.failure));
 
     Geometry street;
     QVERIFY2(session.enterAndWalk(desk, session.login, u"x11"_s, street), qPrintable(session.failure));
+    // All went well: the terminal heard nothing, sound system and web view included.
+    QTest::qWait(1000);
+    QCOMPARE(QString::fromLocal8Bit(session.velko.process.readAllStandardError()), QString());
 }
 
 // The same session in a Wayland compositor, driven through it by pointer and keyboard: the skinned
@@ -310,6 +335,58 @@ void TstE2eStreet::runLeavesNoServiceBehind()
     QVERIFY(run.process.waitForFinished(20000));
     QVERIFY(!running(client));
     QVERIFY(!running(server));
+}
+
+void TstE2eStreet::failureEndsWithOneLine_data()
+{
+    QTest::addColumn<bool>("webServer"); // whether the site answers at all
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("line"); // a pattern with the <site> and the chat server's <port>
+    QTest::newRow("no web server") << false << 3
+                                   << u"^velko: error: the web server did not answer at <site>zelvanew/velko\\.php\\?"
+                                      u"connect=[0-9.]+\n$"_s;
+    QTest::newRow("chat server lost") << true << 7
+                                      << u"^velko: error: the connection to the chat server at 127\\.0\\.0\\.1:<port> "
+                                         u"was lost\n$"_s;
+}
+
+// The box says it to the person; the terminal gets one line of what happened and where.
+void TstE2eStreet::failureEndsWithOneLine()
+{
+    QFETCH(bool, webServer);
+    QFETCH(int, status);
+    QFETCH(QString, line);
+    Desk desk;
+    if (!desk.missingTools().isEmpty())
+        QSKIP(qPrintable(desk.missingTools()));
+    desk.env.remove(u"QT_LOGGING_RULES"_s);
+    Session session;
+    QString site;
+    if (webServer) {
+        QVERIFY2(session.start(desk), qPrintable(session.failure));
+        site = session.service.site;
+        // The client connected (the observer is the other one), then the service goes.
+        QVERIFY(QTest::qWaitFor([&] { return connectionsTo(session.service.chatPort) == 2; }, 20000));
+        session.service.program.stop();
+    } else {
+        QVERIFY(session.home.isValid() && desk.start(session.home.path()));
+        // A port nothing listens on.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        site = u"http://127.0.0.1:%1/"_s.arg(closed.serverPort());
+        closed.close();
+        session.velko.process.setProcessEnvironment(desk.env);
+        session.velko.process.start(QStringLiteral(VELKO_CLIENT_PATH), {u"--site-url"_s, site});
+    }
+    QVERIFY(QTest::qWaitFor([&] { return desk.windowCount(u"^벨코$"_s) == (webServer ? 2 : 1); }, 30000));
+    QTest::qWait(500);
+    desk.xdo({u"key"_s, u"Return"_s});
+    QVERIFY(session.velko.process.waitForFinished(20000));
+    QCOMPARE(session.velko.process.exitCode(), status);
+    const QString err = QString::fromLocal8Bit(session.velko.process.readAllStandardError());
+    const QRegularExpression expected(line.replace(u"<site>"_s, QRegularExpression::escape(site))
+                                          .replace(u"<port>"_s, QString::number(session.service.chatPort)));
+    QVERIFY2(expected.match(err).hasMatch(), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TstE2eStreet)

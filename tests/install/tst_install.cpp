@@ -1,11 +1,15 @@
 #include "e2esupport.h"
+#include "resourcetree.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -64,6 +68,19 @@ bool connectedTo(quint16 port)
     return false;
 }
 
+// The manual pages a page refers to (".BR name (section)"), as their files below a man folder.
+QStringList manualsNamedIn(const QString &gzippedPage)
+{
+    const Finished text = runToEnd(u"gzip"_s, {u"-dc"_s, gzippedPage});
+    QStringList named;
+    static const QRegularExpression reference(uR"(^\.BR\s+(\S+)\s+\((\d)\))"_s, QRegularExpression::MultilineOption);
+    for (auto it = reference.globalMatch(text.output); it.hasNext();) {
+        const auto match = it.next();
+        named << u"man%1/%2.%1.gz"_s.arg(match.captured(2), match.captured(1).remove(u'\\'));
+    }
+    return named;
+}
+
 } // namespace
 
 class TstInstall : public QObject
@@ -81,6 +98,9 @@ private Q_SLOTS:
     void passesTheDesktopValidators();
     void launcherStartsTheClientFromItsFolder_data();
     void launcherStartsTheClientFromItsFolder();
+    void packagesLayOutTheirFolders_data();
+    void packagesLayOutTheirFolders();
+    void serviceOffersWhatAnInstallationHolds();
     void programsAreHardened_data();
     void programsAreHardened();
     void commandLineAnswersWithoutADisplay_data();
@@ -234,6 +254,96 @@ void TstInstall::launcherStartsTheClientFromItsFolder()
     // Connected, the login window loads the notice page: the client is still there after it.
     QVERIFY2(!QTest::qWaitFor([&] { return velko.process.state() == QProcess::NotRunning; }, 4000),
              qPrintable(QString::fromUtf8(velko.process.readAllStandardError())));
+}
+
+void TstInstall::packagesLayOutTheirFolders_data()
+{
+    QTest::addColumn<QString>("generator");
+    QTest::addColumn<QString>("prefix");        // where the installation lies in the package
+    QTest::addColumn<QString>("programFolder"); // in the package
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+
+    // The system package: the tree among the shared data, the settings in /etc, no updater.
+    QTest::newRow("deb") << u"DEB"_s << u"usr"_s << u"usr/lib/velko"_s
+                         << QStringList{u"usr/share/velko/Street/M/bus.txt"_s,  u"etc/velko/velko.ini"_s,
+                                        u"usr/share/doc/velko/README.Debian"_s, u"usr/share/doc/velko/copyright"_s,
+                                        u"usr/share/lintian/overrides/velko"_s, u"usr/share/man/man1/velko.1.gz"_s}
+                         << QStringList{u"usr/lib/velko/Street"_s, u"usr/lib/velko/Update"_s,
+                                        u"usr/share/man/man1/Update.1.gz"_s};
+    // The portable folder: everything the updater keeps current, in one folder.
+    QTest::newRow("tar.gz") << u"TGZ"_s << QString() << QString()
+                            << QStringList{u"velko"_s, u"velko.ini"_s, u"Street/M/bus.txt"_s, u"README"_s,
+                                           u"copyright"_s}
+                            << QStringList{u"lib"_s, u"share"_s, u"bin"_s};
+}
+
+// The packages' own steps run on a copy of the installation, as the packager stages it.
+void TstInstall::packagesLayOutTheirFolders()
+{
+    QFETCH(QString, generator);
+    QFETCH(QString, prefix);
+    QFETCH(QString, programFolder);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    QTemporaryDir stage;
+    QVERIFY(stage.isValid());
+    const QString installed = stage.filePath(prefix.isEmpty() ? u"."_s : prefix);
+    QVERIFY(QDir().mkpath(installed));
+    const Finished copy = runToEnd(u"cp"_s, {u"-a"_s, m_prefix.path() + u"/."_s, installed});
+    QVERIFY2(copy.exitCode == 0, qPrintable(copy.output));
+    const Finished staged =
+        runToEnd(QStringLiteral(VELKO_CMAKE_COMMAND),
+                 {u"-DCPACK_GENERATOR="_s + generator, u"-DCPACK_TEMPORARY_INSTALL_DIRECTORY="_s + stage.path(),
+                  u"-DCPACK_VELKO_PACKAGING_DIR=" VELKO_SOURCE_DIR "/packaging"_s, u"-P"_s,
+                  u"" VELKO_SOURCE_DIR "/packaging/cpackstage.cmake"_s});
+    QVERIFY2(staged.exitCode == 0, qPrintable(staged.output));
+
+    for (const QString &file : present)
+        QVERIFY2(QFileInfo::exists(stage.filePath(file)), qPrintable(file));
+    for (const QString &file : absent)
+        QVERIFY2(!QFileInfo::exists(stage.filePath(file)), qPrintable(file));
+
+    // The client in the program folder finds the whole street.
+    const QString root = ResourceTree::rootFor(stage.filePath(programFolder.isEmpty() ? u"."_s : programFolder));
+    QCOMPARE(filesUnder(QDir(root).filePath(u"Street"_s)), filesUnder(QStringLiteral(VELKO_PROGRAM_DIR "/Street")));
+
+    // Every manual page the client's page refers to is in the package.
+    if (!prefix.isEmpty()) {
+        const QString manuals = stage.filePath(prefix + u"/share/man"_s);
+        for (const QString &named : manualsNamedIn(QDir(manuals).filePath(u"man1/velko.1.gz"_s)))
+            QVERIFY2(QFileInfo::exists(QDir(manuals).filePath(named)), qPrintable(named));
+    }
+}
+
+// Following an update from the local service as it starts by default, an installation receives
+// what an installation holds: the programs and the street, nothing of the build folder's tools.
+void TstInstall::serviceOffersWhatAnInstallationHolds()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    Service service;
+    QVERIFY(service.start(QStringLiteral(VELKO_SERVER_PATH),
+                          {u"--data"_s, home.filePath(u"service"_s), u"--street"_s, path(u"lib/velko/Street"_s)},
+                          QProcessEnvironment::systemEnvironment()));
+
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(
+        network.get(QNetworkRequest(QUrl(service.site + u"update/update.php?mode=install"_s))));
+    QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 30000));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    const QStringList lines = QString::fromUtf8(reply->readAll()).split(u'\n');
+    const int count = lines.value(0).toInt();
+    QStringList listed;
+    for (int i = 0; i < count; ++i)
+        listed << lines.value(1 + 2 * i).replace(u'\\', u'/');
+
+    // The deployment settings are never listed.
+    QStringList expected = filesUnder(path(u"lib/velko"_s)).keys();
+    expected.removeAll(u"velko.ini"_s);
+    listed.sort();
+    expected.sort();
+    QCOMPARE(listed, expected);
 }
 
 void TstInstall::programsAreHardened_data()

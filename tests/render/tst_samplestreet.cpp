@@ -1,8 +1,10 @@
 #include "pictureloader.h"
+#include "streetitems.h"
 #include "streetpainter.h"
 #include "twips.h"
 #include "world.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -24,6 +26,11 @@ bool anyPixel(const QImage &image, const QRect &area, const std::function<bool(Q
             if (test(image.pixel(x, y)))
                 return true;
     return false;
+}
+
+QImage itemPicture(PictureLoader &loader, const ItemInfo &item)
+{
+    return loader.load(QDir(kProgramDir).filePath(QStringLiteral("Street/I/%1.zvs").arg(item.picture)));
 }
 
 } // namespace
@@ -51,6 +58,60 @@ private Q_SLOTS:
         QCOMPARE(head(QStringLiteral("W/Bks/b-001.mid"), 4), QByteArray("MThd"));
         QCOMPARE(head(QStringLiteral("W/Eft/eft5.rms"), 12).mid(8), QByteArray("WAVE"));
         QCOMPARE(head(QStringLiteral("W/Chr/chr3.rms"), 4), QByteArray("RIFF"));
+    }
+
+    // No two things the service hands out share a picture, and none lacks one.
+    void everyItemHasAPictureOfItsOwn()
+    {
+        PictureLoader loader;
+        QList<QImage> seen;
+        for (const ItemInfo &item : StreetItems::all()) {
+            const QImage picture = itemPicture(loader, item);
+            QVERIFY2(!picture.isNull(), qPrintable(StreetItems::name(item)));
+            QVERIFY2(!seen.contains(picture), qPrintable(StreetItems::name(item)));
+            seen.append(picture);
+        }
+    }
+
+    // A name that says a colour is drawn in it: the commonest colour of its picture, the key aside,
+    // has that hue.
+    void itemNamesMatchTheirPictures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("hueFrom");
+        QTest::addColumn<int>("hueTo");
+        QTest::newRow("red apple") << QStringLiteral("빨간 사과") << -20 << 20;
+        QTest::newRow("gold coin") << QStringLiteral("금화") << 35 << 55;
+        QTest::newRow("yellow star") << QStringLiteral("노란 별") << 40 << 65;
+        QTest::newRow("pink heart") << QStringLiteral("분홍 하트") << 320 << 350;
+        QTest::newRow("blue book") << QStringLiteral("파란 책") << 210 << 250;
+        QTest::newRow("sky-blue balloon") << QStringLiteral("하늘색 풍선") << 185 << 215;
+    }
+
+    void itemNamesMatchTheirPictures()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, hueFrom);
+        QFETCH(int, hueTo);
+        const auto items = StreetItems::all();
+        const auto item = std::find_if(items.begin(), items.end(),
+                                       [&](const ItemInfo &info) { return StreetItems::name(info) == name; });
+        QVERIFY2(item != items.end(), "no such item");
+        PictureLoader loader;
+        const QImage picture = itemPicture(loader, *item);
+        QMap<QRgb, int> counts;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (const QRgb c = picture.pixel(x, y); c != 0xffff00ffu)
+                    ++counts[c];
+        QVERIFY(!counts.isEmpty());
+        const QRgb commonest = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+                                   return a.second < b.second;
+                               })->first;
+        int hue = QColor(commonest).hue();
+        if (hue > hueTo)
+            hue -= 360;
+        QVERIFY2(hue >= hueFrom && hue <= hueTo, qPrintable(QStringLiteral("hue %1").arg(hue)));
     }
 
     // A whole street from the sample tree: stands, items with titles, avatars of every body type

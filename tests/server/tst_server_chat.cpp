@@ -1,5 +1,6 @@
 #include "codepage.h"
 #include "serverfixture.h"
+#include "streetitems.h"
 #include "wire.h"
 
 #include <QFile>
@@ -310,6 +311,10 @@ private Q_SLOTS:
         const Seen picked = *item;
         QCOMPARE(picked.fields.size(), 5);
         QVERIFY(picked.fields[1] == u"4" || picked.fields[1] == u"9");
+        // Shown under the name of what its picture shows.
+        const ItemInfo *info = StreetItems::byPicture(picked.fields[1]);
+        QVERIFY(info);
+        QCOMPARE(picked.fields[2], StreetItems::name(*info));
 
         b->send(Wire::hold(picked.fields[0].toInt(), picked.fields[3], picked.fields[4]));
         QVERIFY(a->waitFor(u"$cItem"_s, inSlot(picked.fields[0])));

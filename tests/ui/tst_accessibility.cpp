@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -149,6 +150,8 @@ private Q_SLOTS:
     void everyControlIsNamed();
     void namesAndRoles_data();
     void namesAndRoles();
+    void hiddenHelpersStayHidden_data() { everyControlIsNamed_data(); }
+    void hiddenHelpersStayHidden();
     void streetSaysWhereAndHowMany();
     void tabFollowsTheLoginForm();
     void keysPressTheFocusedButton_data();
@@ -175,6 +178,32 @@ void TstAccessibility::everyControlIsNamed()
     QStringList faults;
     collectUnnamed(QAccessible::queryAccessibleInterface(top), QString(), faults);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
+}
+
+void TstAccessibility::hiddenHelpersStayHidden()
+{
+    // The frame's "MoveEnable" box, the login's off-window button and the frame's edge bands hold
+    // or do things for the program; a screen reader would find an unnamed box saying "False".
+    QFETCH(QString, window);
+    QStringList exposed;
+    const std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *iface) {
+        if (!iface || !iface->isValid())
+            return;
+        const QObject *object = iface->object();
+        const QString text = iface->textInterface() ? iface->textInterface()->text(0, -1) : QString();
+        if ((object && (object->objectName() == u"MoveEnable" || object->objectName() == u"login_button" ||
+                        object->inherits("EdgeSensor"))) ||
+            (iface->role() == QAccessible::EditableText && text == u"False"))
+            exposed << (object ? QString::fromLatin1(object->metaObject()->className()) + u':' + object->objectName()
+                               : text);
+        for (int i = 0; i < iface->childCount(); ++i)
+            walk(iface->child(i));
+    };
+    QWidget *top = m_client->window(window);
+    walk(QAccessible::queryAccessibleInterface(top));
+    QVERIFY2(exposed.isEmpty(), qPrintable(exposed.join(u", "_s)));
+    // The skinned windows keep the box for their frame.
+    QCOMPARE(bool(top->findChild<QLineEdit *>(u"MoveEnable"_s)), window != u"main");
 }
 
 void TstAccessibility::namesAndRoles_data()
@@ -209,6 +238,7 @@ void TstAccessibility::namesAndRoles_data()
     row("chat log", "main", "GameChat", {}, u"대화 기록"_s, QAccessible::EditableText, "read-only");
     row("chat input", "main", "ChatInput", {}, u"대화 입력"_s, QAccessible::EditableText);
     row("street", "main", "GameSpace", {}, u"거리"_s, QAccessible::Graphic);
+    row("counter", "main", "Interface_Bn", {}, u"모은 별 #1"_s, QAccessible::StaticText);
     row("bus sign", "main", "GameSpace", u"버스"_s, u"버스"_s, QAccessible::PushButton);
     row("sound box", "options", "Check1", {}, u"효과음 켜기"_s, QAccessible::CheckBox);
     row("clear log", "options", "clear_chat", {}, u"대화기록 삭제"_s, QAccessible::PushButton);

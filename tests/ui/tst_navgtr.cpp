@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -179,6 +180,10 @@ private Q_SLOTS:
     void composingSyllableIsSentWhole();
     void busAreaSendsTheTrip();
     void resizeRules();
+    void maximiseRequestKeepsTheSize_data();
+    void maximiseRequestKeepsTheSize();
+    void logKeepsShowingItsNewestLine_data();
+    void logKeepsShowingItsNewestLine();
     void logFindsTextAndKeepsItsNewestLines();
     void clicksActOnce_data();
     void clicksActOnce();
@@ -599,19 +604,111 @@ void TstNavgtr::resizeRules()
     QCOMPARE(c.navgtr.gameSpace()->geometry(), QRect(0, 0, 809, 433));
 }
 
+void TstNavgtr::maximiseRequestKeepsTheSize_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::newRow("maximised") << int(Qt::WindowMaximized);
+    QTest::newRow("full screen") << int(Qt::WindowFullScreen);
+}
+
+void TstNavgtr::maximiseRequestKeepsTheSize()
+{
+    QFETCH(int, state);
+    Client c;
+    c.navgtr.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.navgtr));
+    c.navgtr.resize(c.navgtr.width(), ZvNavgtr::kMinInnerHeight + 40);
+    QTRY_COMPARE(c.navgtr.height(), ZvNavgtr::kMinInnerHeight + 40);
+    c.navgtr.move(c.navgtr.pos() + QPoint(7, 5));
+    QTRY_VERIFY(c.navgtr.x() > 0);
+    const QRect before = c.navgtr.geometry();
+    c.navgtr.setWindowState(Qt::WindowStates(state));
+    QTRY_VERIFY(!(c.navgtr.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+    // Where it was and as large as it was.
+    QTRY_COMPARE(c.navgtr.geometry(), before);
+    QVERIFY(!c.navgtr.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+void TstNavgtr::logKeepsShowingItsNewestLine_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char *change :
+         {"taller", "shorter", "maximise request", "minimise and restore", "find bar opens", "find bar closes"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+void TstNavgtr::logKeepsShowingItsNewestLine()
+{
+    QFETCH(QString, change);
+    Client c;
+    ChatLog *log = c.navgtr.gameChat();
+    c.navgtr.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.navgtr));
+    c.navgtr.resize(c.navgtr.width(), ZvNavgtr::kMinInnerHeight + 100);
+    QTRY_COMPARE(c.navgtr.height(), ZvNavgtr::kMinInnerHeight + 100);
+    if (change == u"find bar closes")
+        log->openFind();
+    for (int i = 0; i < 60; ++i)
+        log->writeLine(Qt::white, u"n"_s, u"line %1"_s.arg(i));
+    QScrollBar *scroll = log->verticalScrollBar();
+    QTRY_COMPARE(scroll->value(), scroll->maximum());
+
+    if (change == u"taller" || change == u"shorter")
+        c.navgtr.resize(c.navgtr.width(), c.navgtr.height() + (change == u"taller" ? 120 : -100));
+    else if (change == u"maximise request")
+        c.navgtr.setWindowState(Qt::WindowMaximized);
+    else if (change == u"minimise and restore") {
+        c.navgtr.showMinimized();
+        QTest::qWait(50);
+        c.navgtr.showNormal();
+        c.navgtr.resize(c.navgtr.width(), ZvNavgtr::kMinInnerHeight);
+    } else if (change == u"find bar opens")
+        log->openFind();
+    else
+        QTest::keyClick(log->findInput(), Qt::Key_Escape);
+    QTest::qWait(50);
+
+    // The newest line lies whole in the view, below the find bar if it is open.
+    QTextCursor end(log->document());
+    end.movePosition(QTextCursor::End);
+    const QRect last = log->cursorRect(end).translated(log->viewport()->pos());
+    QTRY_VERIFY2(log->viewport()->geometry().contains(last),
+                 qPrintable(u"line at %1, view %2"_s.arg(last.y()).arg(log->viewport()->height())));
+    QCOMPARE(scroll->value(), scroll->maximum());
+    if (log->findBar()->isVisible())
+        QVERIFY(!log->findBar()->geometry().intersects(last));
+}
+
 void TstNavgtr::logFindsTextAndKeepsItsNewestLines()
 {
     Client c;
     ChatLog *log = c.navgtr.gameChat();
-    for (int i = 0; i < ChatLog::kMaxLines + 20; ++i)
-        log->writeLine(Qt::white, u"n"_s, u"line %1"_s.arg(i));
-    QCOMPARE(log->document()->blockCount(), ChatLog::kMaxLines);
+    c.navgtr.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.navgtr));
+    const auto write = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            log->writeLine(Qt::white, u"n"_s, u"line %1"_s.arg(i));
+    };
+    write(0, ChatLog::kMaxLines + 20);
+    // Full, the log drops its oldest lines a batch at a time and never holds more than its bound.
+    const auto bounded = [&] {
+        const int lines = log->document()->blockCount();
+        return lines <= ChatLog::kMaxLines && lines > ChatLog::kMaxLines - ChatLog::kTrimLines;
+    };
+    QVERIFY2(bounded(), qPrintable(QString::number(log->document()->blockCount())));
     QCOMPARE(c.logLines().last(), u"n : line %1"_s.arg(ChatLog::kMaxLines + 19));
     log->openFind();
     QVERIFY(log->findBar()->isVisibleTo(&c.navgtr));
     QVERIFY(log->findNext(u"line 4242"_s));
     QCOMPARE(log->textCursor().selectedText(), u"line 4242"_s);
     QVERIFY(!log->findNext(u"line 3"_s + QString(20, u'9')));
+
+    // Past the next drop: still bounded, the newest line kept, found where it is.
+    write(ChatLog::kMaxLines + 20, ChatLog::kMaxLines + 20 + ChatLog::kTrimLines);
+    QVERIFY2(bounded(), qPrintable(QString::number(log->document()->blockCount())));
+    QCOMPARE(c.logLines().last(), u"n : line %1"_s.arg(ChatLog::kMaxLines + 19 + ChatLog::kTrimLines));
+    QVERIFY(log->findNext(u"line 4243"_s));
+    QTRY_VERIFY(log->viewport()->rect().contains(log->cursorRect()));
 }
 
 void TstNavgtr::clicksActOnce_data()

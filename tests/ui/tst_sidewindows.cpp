@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +36,7 @@ private Q_SLOTS:
 
     void everySideWindowWearsTheFrame();
     void frameCloseUnloadsAndTheNextOpeningStartsClear();
+    void sideWindowsBelongToTheWindowThatOpenedThem();
     void translucencyFollowsTheOption();
 };
 
@@ -109,6 +111,39 @@ void TstSideWindows::frameCloseUnloadsAndTheNextOpeningStartsClear()
     f.sides.showBus();
     QVERIFY(f.sides.bus().isVisible());
     QCOMPARE(f.desktop.endCalls, 0);
+}
+
+void TstSideWindows::sideWindowsBelongToTheWindowThatOpenedThem()
+{
+    Fixture f;
+    QWidget street;
+    street.show();
+    f.login.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.login));
+    const auto ownerOf = [](QWidget &window) {
+        return window.windowHandle()->transientParent();
+    };
+
+    // The options opened from the login window stay above it, then above the street once opened there.
+    f.sides.showSetting(&f.login);
+    QCOMPARE(f.sides.setting().windowType(), Qt::Dialog);
+    QCOMPARE(ownerOf(f.sides.setting()), f.login.windowHandle());
+    f.sides.showSetting(&street);
+    QCOMPARE(ownerOf(f.sides.setting()), street.windowHandle());
+    f.sides.showBus(&street);
+    QCOMPARE(f.sides.bus().windowType(), Qt::Dialog);
+    QCOMPARE(ownerOf(f.sides.bus()), street.windowHandle());
+
+    // Escape closes each as its frame's close button does: unloaded, the program goes on.
+    for (const bool bus : {true, false}) {
+        QWidget &window = bus ? static_cast<QWidget &>(f.sides.bus()) : f.sides.setting();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QTRY_VERIFY(!(bus ? f.sides.hasBus() : f.sides.hasSetting()));
+    }
+    QCOMPARE(f.desktop.endCalls, 0);
+    QVERIFY(f.login.isVisible());
 }
 
 void TstSideWindows::translucencyFollowsTheOption()

@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -54,7 +55,7 @@ struct Fixture
                   reply.status = 404;
               };
               if (target.startsWith(u"/zelvanew/velko.php?connect=1.91"))
-                  reply.body = answers.connect;
+                  answers.connect == "<fails>" ? failing() : void(reply.body = answers.connect);
               else if (target.startsWith(u"/zelvanew/velko.php?msg=1.91"))
                   answers.msgFails ? failing() : void(reply.body = answers.msg);
               else if (target.startsWith(u"/zelvanew/velko.php?version=1.91"))
@@ -174,13 +175,23 @@ void TstZvLogin::startupEndsEarly_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("updater");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("line"); // what the terminal is told, as a pattern; %1 is the web server
     QTest::newRow("connect answers lower case")
         << QByteArray("true") << QByteArray() << QByteArray("True") << u"인터넷과 연결상태를 확인해주세요."_s << false
-        << ZvLogin::kExitUnreachable;
-    QTest::newRow("service has a word") << QByteArray("True") << CodePage::encode(u"점검 중입니다.")
-                                        << QByteArray("True") << u"점검 중입니다."_s << false << ZvLogin::kExitRefused;
+        << ZvLogin::kExitUnreachable
+        << u"^the web server at %1zelvanew/velko\\.php\\?connect=1\\.91 does not let version 1\\.91 run "
+           u"\\(it answered \"true\"\\)$"_s;
+    QTest::newRow("connect query fails")
+        << QByteArray("<fails>") << QByteArray() << QByteArray("True") << u"인터넷과 연결상태를 확인해주세요."_s
+        << false << ZvLogin::kExitUnreachable
+        << u"^the web server did not answer at %1zelvanew/velko\\.php\\?connect=1\\.91$"_s;
+    QTest::newRow("service has a word")
+        << QByteArray("True") << CodePage::encode(u"점검 중입니다.\r\n내일 만나요.") << QByteArray("True")
+        << u"점검 중입니다.\r\n내일 만나요."_s << false << ZvLogin::kExitRefused
+        << u"^the web server at %1zelvanew/ ended the program with a notice: 점검 중입니다\\. 내일 만나요\\.$"_s;
     // Handing over to the updater is a normal end: the updater goes on.
-    QTest::newRow("old version") << QByteArray("True") << QByteArray() << QByteArray("False") << QString() << true << 0;
+    QTest::newRow("old version") << QByteArray("True") << QByteArray() << QByteArray("False") << QString() << true << 0
+                                 << QString();
 }
 
 void TstZvLogin::noServerSaysWhereToSetIt()
@@ -188,6 +199,9 @@ void TstZvLogin::noServerSaysWhereToSetIt()
     Fixture f(WebAnswers{});
     f.state.siteUrl.clear();
     f.state.apiUrl = u"zelvanew/"_s;
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^no server is configured: set site_url under "
+                                                           u"\\[Deployment\\] in one of /etc/velko/velko\\.ini, .*"
+                                                           u", or start with --site-url URL$"_s));
     QVERIFY(!f.start());
     QCOMPARE(f.desktop.endCalls, 1);
     QCOMPARE(f.desktop.exitCode, ZvLogin::kExitNoServer);
@@ -215,6 +229,9 @@ void TstZvLogin::oldAgainRightAfterAnUpdateEndsWithABox()
     }
     // The updater came back with the same version: old again, and no second hand-over.
     Fixture again(answers, installation.path());
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(u"^version 1\\.91 is still old right after an update from "_s +
+                                            QRegularExpression::escape(again.state.updateUrl)));
     QVERIFY(!again.start());
     QVERIFY(again.desktop.processes.isEmpty());
     QCOMPARE(again.desktop.boxes.size(), 1);
@@ -251,6 +268,7 @@ void TstZvLogin::packageManagedInstallationNeverHandsOver()
     if (!builtForThePackage)
         QVERIFY(QFile::remove(QDir(bare.path()).filePath(u"Update"_s)));
     f.startup.packageManaged = builtForThePackage;
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^version 1\\.91 is old, .*package manager$"_s));
     QVERIFY(!f.start());
     QVERIFY(f.desktop.processes.isEmpty());
     QCOMPARE(f.desktop.boxes.size(), 1);
@@ -266,6 +284,7 @@ void TstZvLogin::startupEndsEarly()
     QFETCH(QString, box);
     QFETCH(bool, updater);
     QFETCH(int, status);
+    QFETCH(QString, line);
     ScriptedServer chat;
     QVERIFY(chat.listen());
     WebAnswers answers;
@@ -274,6 +293,9 @@ void TstZvLogin::startupEndsEarly()
     answers.version = version;
     answers.port = QByteArray::number(chat.port());
     Fixture f(answers);
+    // One line on the terminal says why the program ends, and where.
+    if (!line.isEmpty())
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(line.arg(QRegularExpression::escape(f.state.siteUrl))));
 
     QVERIFY(!f.start());
     QCOMPARE(f.desktop.endCalls, 1);
@@ -369,6 +391,9 @@ void TstZvLogin::unreadablePortFailsTheConnect()
     WebAnswers answers;
     answers.port = "chat";
     Fixture f(answers);
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(u"^the web server at http://127\\.0\\.0\\.1:[0-9]+/zelvanew/ "
+                                            u"named no chat server to connect to \\(\"127\\.0\\.0\\.1:0\"\\)$"_s));
     f.start();
     QTRY_COMPARE(f.desktop.endCalls, 1);
     QCOMPARE(f.desktop.exitCode, ExitStatus::kConnectionLost);
@@ -406,13 +431,26 @@ void TstZvLogin::loginKeysAndWaiting()
     for (QWidget *w : {static_cast<QWidget *>(f.login.userId()), static_cast<QWidget *>(f.login.userPw()),
                        static_cast<QWidget *>(f.login.loginButton()), static_cast<QWidget *>(f.login.viewLogin())})
         QVERIFY(!w->isEnabled());
-    // A second press while waiting sends nothing more.
+    // A second press while waiting sends nothing more; Enter meanwhile presses no button the person
+    // did not move to.
     QTest::mouseClick(f.login.viewLogin(), Qt::LeftButton);
+    QVERIFY(QApplication::focusWidget() && !qobject_cast<Command *>(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTest::qWait(100);
     QCOMPARE(chat.received(), sent);
+    QVERIFY(f.desktop.browsed.isEmpty());
 
+    // Refused: the password is ready to be typed over, and Enter there tries again.
     f.login.enableInputs();
     QVERIFY(f.login.userId()->isEnabled() && f.login.viewLogin()->isEnabled());
+    QTRY_VERIFY(f.login.userPw()->hasFocus());
+    QCOMPARE(f.login.userPw()->selectedText(), u"비밀 1"_s);
+    QTest::keyClicks(f.login.userPw(), u"x"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    const QByteArray again = "\r\n$Login\r\nkim\r\nx";
+    QVERIFY(chat.waitForReceived(sent.size() + again.size()));
+    QCOMPARE(chat.received(), sent + again);
+    QVERIFY(f.desktop.browsed.isEmpty());
 }
 
 void TstZvLogin::emptyPasswordSendsAnEmptyLastField()

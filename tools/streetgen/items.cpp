@@ -1,4 +1,5 @@
 #include "streetgen.h"
+#include "streetitems.h"
 
 #include <QPainter>
 #include <QPolygon>
@@ -22,13 +23,13 @@ void sparkle(QPainter &p, int x, int y)
 }
 
 // Things lying on the street to be picked up, 50 x 49 on the key colour.
-QImage item(int number)
+QImage item(ItemLook look)
 {
     QImage image(50, 49, QImage::Format_RGB32);
     image.fill(kKey);
     QPainter p(&image);
-    switch (number) {
-    case 1: // a gift box
+    switch (look) {
+    case ItemLook::GiftBox:
         shape(p, QColor(0x40, 0x90, 0xe0));
         p.drawRect(9, 20, 32, 24);
         p.drawRect(7, 14, 36, 7);
@@ -37,7 +38,7 @@ QImage item(int number)
         p.drawEllipse(13, 5, 12, 10);
         p.drawEllipse(25, 5, 12, 10);
         break;
-    case 2: // a potted flower
+    case ItemLook::PottedFlower:
         shape(p, QColor(0xc8, 0x68, 0x38));
         p.drawPolygon(QPolygon({QPoint(14, 30), QPoint(36, 30), QPoint(32, 46), QPoint(18, 46)}));
         p.setPen(QPen(QColor(0x38, 0x90, 0x38), 2));
@@ -48,7 +49,7 @@ QImage item(int number)
         shape(p, QColor(0xf8, 0xe0, 0x40));
         p.drawEllipse(22, 10, 6, 6);
         break;
-    case 3: // an apple
+    case ItemLook::Apple:
         shape(p, QColor(0xe0, 0x30, 0x30));
         p.drawEllipse(10, 14, 30, 30);
         p.setPen(QPen(QColor(0x60, 0x40, 0x20), 2));
@@ -57,7 +58,7 @@ QImage item(int number)
         p.drawEllipse(27, 5, 11, 6);
         sparkle(p, 16, 20);
         break;
-    case 4: // a gold coin
+    case ItemLook::GoldCoin:
         shape(p, QColor(0xf0, 0xc0, 0x30));
         p.drawEllipse(8, 7, 34, 34);
         shape(p, QColor(0xf8, 0xd8, 0x60));
@@ -66,7 +67,7 @@ QImage item(int number)
         p.drawLine(25, 17, 25, 31);
         sparkle(p, 15, 12);
         break;
-    case 5: { // a star
+    case ItemLook::Star: {
         shape(p, QColor(0xf8, 0xd8, 0x30));
         QPolygon star;
         for (int i = 0; i < 10; ++i) {
@@ -78,7 +79,7 @@ QImage item(int number)
         sparkle(p, 21, 18);
         break;
     }
-    case 6: // a heart
+    case ItemLook::Heart:
         shape(p, QColor(0xf0, 0x50, 0x80));
         p.drawEllipse(7, 9, 20, 20);
         p.drawEllipse(23, 9, 20, 20);
@@ -87,7 +88,7 @@ QImage item(int number)
         p.drawRect(12, 18, 26, 8);
         sparkle(p, 13, 14);
         break;
-    case 7: // an ice cream
+    case ItemLook::IceCream:
         shape(p, QColor(0xd8, 0xa0, 0x50));
         p.drawPolygon(QPolygon({QPoint(15, 24), QPoint(35, 24), QPoint(25, 47)}));
         shape(p, QColor(0xf8, 0xc0, 0xd0));
@@ -97,7 +98,7 @@ QImage item(int number)
         shape(p, QColor(0xe0, 0x20, 0x30));
         p.drawEllipse(22, 0, 6, 6);
         break;
-    case 8: // a book
+    case ItemLook::Book:
         shape(p, QColor(0x50, 0x60, 0xc0));
         p.drawRect(9, 8, 30, 36);
         shape(p, QColor(0xf8, 0xf0, 0xd8));
@@ -105,7 +106,7 @@ QImage item(int number)
         shape(p, QColor(0xf8, 0xd0, 0x30));
         p.drawRect(15, 16, 18, 5);
         break;
-    case 9: // a slice of cake
+    case ItemLook::CakeSlice:
         shape(p, QColor(0xf8, 0xe8, 0xc8));
         p.drawPolygon(QPolygon({QPoint(6, 40), QPoint(44, 40), QPoint(44, 24), QPoint(6, 30)}));
         shape(p, QColor(0xf8, 0xa8, 0xc0));
@@ -113,7 +114,7 @@ QImage item(int number)
         shape(p, QColor(0xe0, 0x20, 0x40));
         p.drawEllipse(22, 9, 9, 9);
         break;
-    case 10: // a paper lantern
+    case ItemLook::Lantern:
         p.setPen(QPen(QColor(0x40, 0x30, 0x20), 2));
         p.drawLine(25, 1, 25, 8);
         shape(p, QColor(0xf0, 0x50, 0x30));
@@ -125,7 +126,7 @@ QImage item(int number)
         p.drawRect(17, 6, 16, 4);
         p.drawRect(17, 40, 16, 4);
         break;
-    case 11: // a teddy bear
+    case ItemLook::TeddyBear:
         shape(p, QColor(0xb8, 0x80, 0x48));
         p.drawEllipse(12, 22, 26, 24);
         p.drawEllipse(8, 3, 10, 10);
@@ -139,7 +140,7 @@ QImage item(int number)
         p.drawRect(29, 12, 2, 3);
         p.drawRect(24, 16, 3, 2);
         break;
-    default: // a balloon
+    case ItemLook::Balloon:
         p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1));
         p.drawLine(25, 34, 22, 48);
         shape(p, QColor(0x60, 0xc0, 0xf0));
@@ -157,8 +158,8 @@ bool writeItems(const QDir &street)
     const QString folder = street.filePath(QStringLiteral("I"));
     if (!ensureFolder(folder))
         return false;
-    for (int number = 1; number <= 12; ++number) {
-        if (!saveKeyed(item(number), QDir(folder).filePath(QStringLiteral("%1.zvs").arg(number))))
+    for (const ItemInfo &info : StreetItems::all()) {
+        if (!saveKeyed(item(info.look), QDir(folder).filePath(QStringLiteral("%1.zvs").arg(info.picture))))
             return false;
     }
     return true;
