@@ -180,9 +180,8 @@ Deployment Deployment::load(const Arguments &arguments, const QString &programDi
     take(qEnvironmentVariableIsSet("VELKO_UPDATE_PUBKEY") ? std::optional(qEnvironmentVariable("VELKO_UPDATE_PUBKEY"))
                                                           : std::nullopt);
 
-    d.allowUnsignedUpdates = arguments.allowUnsignedUpdates ||
-                             qEnvironmentVariable("VELKO_ALLOW_UNSIGNED_UPDATES") == u"1" ||
-                             beside.value(u"allow_unsigned_updates"_s).value_or(QString()).compare(
-                                 u"true"_s, Qt::CaseInsensitive) == 0;
+    d.allowUnsignedUpdates =
+        arguments.allowUnsignedUpdates || qEnvironmentVariable("VELKO_ALLOW_UNSIGNED_UPDATES") == u"1" ||
+        beside.value(u"allow_unsigned_updates"_s).value_or(QString()).compare(u"true"_s, Qt::CaseInsensitive) == 0;
     return d;
 }

@@ -9,8 +9,8 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,8 +179,8 @@ bool Writer::open(const QString &root, const QString &target, bool hashed)
     }
     removeStaleTemporaries();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        m_temporary = temporaryPrefix() +
-                      QByteArray::number(QRandomGenerator::global()->generate64() & 0xffffffffffull, 36);
+        m_temporary =
+            temporaryPrefix() + QByteArray::number(QRandomGenerator::global()->generate64() & 0xffffffffffull, 36);
         m_file =
             ::openat(m_folder.get(), m_temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_file >= 0 || errno != EEXIST)
@@ -228,8 +228,9 @@ void Writer::removeStaleTemporaries()
         if (!name.startsWith('.') || mark < 2)
             continue;
         const QByteArrayView tail = name.sliced(mark + kMark.size());
-        if (!tail.isEmpty() && tail.size() <= 13 &&
-            std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }))
+        if (!tail.isEmpty() && tail.size() <= 13 && std::all_of(tail.begin(), tail.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+            }))
             stale.append(name.toByteArray());
     }
     ::closedir(dir);

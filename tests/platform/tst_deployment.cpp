@@ -169,8 +169,8 @@ void TstDeployment::serverAddressComesFromTheNearestSource()
     qunsetenv("VELKO_UPDATE_URL");
     qunsetenv("VELKO_UPDATE_PUBKEY");
     const auto restore = qScopeGuard([] { qunsetenv("VELKO_SITE_URL"); });
-    const Deployment d = Deployment::load(argumentsOf(arguments), dir.path(),
-                                          dir.filePath(u"system.ini"_s), dir.filePath(u"user.ini"_s));
+    const Deployment d = Deployment::load(argumentsOf(arguments), dir.path(), dir.filePath(u"system.ini"_s),
+                                          dir.filePath(u"user.ini"_s));
     QCOMPARE(d.siteUrl, site);
     QCOMPARE(d.hasServer(), !site.isEmpty());
     QCOMPARE(d.updateUrl, update);
@@ -230,12 +230,10 @@ void TstDeployment::keySourcesAreReadAsWritten_data()
         << QByteArray() << QByteArray("[Deployment]\nAllow_Unsigned_Updates=TRUE\n") << none << u"ZW52"_s << QString()
         << true;
     // A file that may set the key but cannot be read decides: nobody knows what it meant.
-    QTest::newRow("a line that is not a setting")
-        << QByteArray() << QByteArray("[Deployment]\nupdate_pubkey aW5p\n") << none << QString()
-        << u"velko.ini, line 2"_s << false;
-    QTest::newRow("system file cannot be read")
-        << QByteArray("dir") << QByteArray("[Deployment]\nupdate_pubkey=aW5p\n") << none << QString()
-        << u"system.ini"_s << false;
+    QTest::newRow("a line that is not a setting") << QByteArray() << QByteArray("[Deployment]\nupdate_pubkey aW5p\n")
+                                                  << none << QString() << u"velko.ini, line 2"_s << false;
+    QTest::newRow("system file cannot be read") << QByteArray("dir") << QByteArray("[Deployment]\nupdate_pubkey=aW5p\n")
+                                                << none << QString() << u"system.ini"_s << false;
     QTest::newRow("a broken weaker file under a key")
         << QByteArray("[Deployment]\nupdate_pubkey=c3lz\n") << QByteArray("[Deployment\nupdate_pubkey aW5p\n") << none
         << u"c3lz"_s << QString() << false;
@@ -243,9 +241,9 @@ void TstDeployment::keySourcesAreReadAsWritten_data()
     QTest::newRow("an option taken as another's value")
         << QByteArray() << QByteArray() << QStringList{u"--site-url"_s, u"--allow-unsigned-updates"_s} << u"ZW52"_s
         << QString() << false;
-    QTest::newRow("an option with one dash") << QByteArray() << QByteArray()
-                                             << QStringList{u"-update-pubkey"_s, u"Y2xp"_s} << u"Y2xp"_s << QString()
-                                             << false;
+    QTest::newRow("an option with one dash")
+        << QByteArray() << QByteArray() << QStringList{u"-update-pubkey"_s, u"Y2xp"_s} << u"Y2xp"_s << QString()
+        << false;
 }
 
 void TstDeployment::keySourcesAreReadAsWritten()

@@ -623,15 +623,13 @@ void TstUpdateFlow::bringsTheFolderUpToDate()
     writeFile(root + u"/same.txt"_s, "unchanged", listed(kNew));
 
     Service service;
-    service.lines = {u"velko"_s,       kNew, u"Street\\C\\body\\1.bmp"_s, kNew,
-                     u"same.txt"_s,    kNew, u"..\\escape.txt"_s,         kNew,
-                     u"C:\\x.txt"_s,   kNew, u"한글 이름.txt"_s,          kNew};
-    service.files = {{u"velko"_s, "#!/bin/sh\nnew client\n"},
-                     {u"Street/C/body/1.bmp"_s, "BM picture"},
-                     {u"same.txt"_s, "must not be fetched"},
-                     {u"escape.txt"_s, "must not be fetched"},
-                     {u"C:/x.txt"_s, "must not be fetched"},
-                     {u"%ED%95%9C%EA%B8%80%20%EC%9D%B4%EB%A6%84.txt"_s, "named in Korean"}};
+    service.lines = {u"velko"_s,     kNew, u"Street\\C\\body\\1.bmp"_s, kNew,
+                     u"same.txt"_s,  kNew, u"..\\escape.txt"_s,         kNew,
+                     u"C:\\x.txt"_s, kNew, u"한글 이름.txt"_s,          kNew};
+    service.files = {
+        {u"velko"_s, "#!/bin/sh\nnew client\n"}, {u"Street/C/body/1.bmp"_s, "BM picture"},
+        {u"same.txt"_s, "must not be fetched"},  {u"escape.txt"_s, "must not be fetched"},
+        {u"C:/x.txt"_s, "must not be fetched"},  {u"%ED%95%9C%EA%B8%80%20%EC%9D%B4%EB%A6%84.txt"_s, "named in Korean"}};
 
     RecordingDesktop desktop;
     UpdateFlow flow(desktop, service.web.baseUrl(), root);
@@ -930,7 +928,7 @@ void TstUpdateFlow::checksThatCannotBeMadeFail_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("cause"); // in the one box; none when it ends well
     QTest::addColumn<bool>("listFetched");
-    QTest::addColumn<QByteArray>("a");   // what a.txt holds (through any link) afterwards
+    QTest::addColumn<QByteArray>("a");    // what a.txt holds (through any link) afterwards
     QTest::addColumn<qint64>("recorded"); // the list version recorded for the key afterwards
 
     const QByteArray oldA = "old a";
@@ -952,11 +950,11 @@ void TstUpdateFlow::checksThatCannotBeMadeFail_data()
     QTest::newRow("folder link to outside") << u"sub links out"_s << true << files << outside << true << newA << 0LL;
     QTest::newRow("folder link to the folder itself")
         << u"sub links to the folder"_s << true << files << outside << true << newA << 0LL;
-    QTest::newRow("file link to outside") << u"a links out"_s << true << files
-                                          << u"a.txt: 설치 폴더 밖을 가리키는 링크"_s << true << QByteArray("secret")
-                                          << 0LL;
-    QTest::newRow("dangling link") << u"a dangles"_s << true << files << u"a.txt: 설치 폴더 밖을 가리키는 링크"_s << true
-                                   << QByteArray("<missing>") << 0LL;
+    QTest::newRow("file link to outside")
+        << u"a links out"_s << true << files << u"a.txt: 설치 폴더 밖을 가리키는 링크"_s << true << QByteArray("secret")
+        << 0LL;
+    QTest::newRow("dangling link") << u"a dangles"_s << true << files << u"a.txt: 설치 폴더 밖을 가리키는 링크"_s
+                                   << true << QByteArray("<missing>") << 0LL;
     // Owners.
     QTest::newRow("subfolder of another user")
         << u"sub foreign"_s << true << files << u"sub\\b.txt: 다른 사용자의 파일"_s << true << newA << 0LL;
@@ -975,8 +973,8 @@ void TstUpdateFlow::checksThatCannotBeMadeFail_data()
     // What earlier runs left.
     QTest::newRow("leftovers of killed runs") << u"leftovers"_s << true << 0 << QString() << true << newA << 5LL;
     // The deployment settings, wherever a path names them.
-    QTest::newRow("velko.ini as a folder on the way") << u"ini folder"_s << false << 0 << QString() << true << newA
-                                                      << 0LL;
+    QTest::newRow("velko.ini as a folder on the way")
+        << u"ini folder"_s << false << 0 << QString() << true << newA << 0LL;
     QTest::newRow("a source of the key that cannot be read")
         << u"key source"_s << true << refused << u"/etc/velko/velko.ini, line 3"_s << false << oldA << 0LL;
 }
@@ -1121,8 +1119,7 @@ void TstUpdateFlow::checksThatCannotBeMadeFail()
     QVERIFY(!service.web.requests().join(u'|').contains(u"payload"_s));
     QCOMPARE(readAll(install + u"/a.txt"_s), a);
     // Nothing outside is touched, nothing lands in the folder by way of a link to it.
-    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{u"secret"_s});
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"secret"_s});
     QCOMPARE(readAll(outside + u"/secret"_s), QByteArray("secret"));
     QVERIFY(!QFileInfo::exists(install + u"/b.txt"_s));
     QVERIFY(!QFileInfo::exists(install + u"/Velko.INI"_s));

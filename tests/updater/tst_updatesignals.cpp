@@ -71,15 +71,13 @@ void TstUpdateSignals::endingSignalLeavesNoUnfinishedFile()
         return QDir(install).entryList({u".big.bin.velko-*"_s}, QDir::Files | QDir::Hidden);
     };
     // The body's first part has come and gone to the unfinished file.
-    QVERIFY(QTest::qWaitFor([&] { return !unfinished().isEmpty() && web.requests().contains(u"/big.bin"_s); },
-                            30000));
+    QVERIFY(QTest::qWaitFor([&] { return !unfinished().isEmpty() && web.requests().contains(u"/big.bin"_s); }, 30000));
     QTest::qWait(300);
     ::kill(pid_t(update.processId()), signal);
     QVERIFY(update.waitForFinished(15000));
     QCOMPARE(update.exitStatus(), QProcess::NormalExit);
     QCOMPARE(update.exitCode(), 128 + signal);
-    QCOMPARE(QDir(install).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{u"Update"_s});
+    QCOMPARE(QDir(install).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"Update"_s});
 }
 
 QTEST_GUILESS_MAIN(TstUpdateSignals)
