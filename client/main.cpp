@@ -63,7 +63,8 @@ const ProgramStart::Program kProgram{
                    "  1  no display to open a window on\n"
                    "  2  an unknown option or argument\n"
                    "  3  the server did not answer\n"
-                   "  4  the version is still old right after an update\n"
+                   "  4  the version is still old right after an update, or the hand-over could\n"
+                   "     not be recorded\n"
                    "  5  a newer version is to be installed with the package manager\n"
                    "  6  the web server's notice ended the program\n"
                    "  7  the connection to the chat server was lost\n"
@@ -82,7 +83,8 @@ int main(int argc, char *argv[])
     mallopt(M_ARENA_MAX, 1);
 #endif
     bool verbose = false;
-    if (const auto status = ProgramStart::check(argc, argv, kProgram, &verbose))
+    Deployment::Arguments arguments;
+    if (const auto status = ProgramStart::check(argc, argv, kProgram, &verbose, &arguments))
         return *status;
     ProgramStart::installMessageRules(kProgram.name, verbose);
     NoticeView::prepareEngine(verbose);
@@ -97,7 +99,7 @@ int main(int argc, char *argv[])
 
     const QString programDir = QApplication::applicationDirPath();
     const QString streetRoot = ResourceTree::rootFor(programDir);
-    const Deployment deployment = Deployment::load(QApplication::arguments(), programDir);
+    const Deployment deployment = Deployment::load(arguments, programDir);
     ClientState state;
     state.siteUrl = deployment.siteUrl;
     state.apiUrl = deployment.apiUrl();

@@ -15,6 +15,8 @@ namespace {
 constexpr qint64 kReadBuffer = 8 << 20;
 // How often a wait looks at the rate floor when nothing else wakes it.
 constexpr qint64 kCheckEveryMs = 1000;
+// How far apart the rate floor's notes of the body are kept.
+constexpr qint64 kSampleEveryMs = 100;
 
 void dropReply(QNetworkReply *reply)
 {
@@ -99,10 +101,12 @@ bool HttpReader::start(const QUrl &url, const Headers &headers)
     m_status = 0;
     m_headers = false;
     m_bodyRead = 0;
+    m_samples.assign(1, {0, 0});
     m_failure = Failure::None;
     m_error.clear();
     m_clock.start();
     m_lastHeard = 0;
+    m_listenedUntil = 0;
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
         return fail(Failure::BadAddress, QStringLiteral("not a web address: ") + url.toString());
 
@@ -144,15 +148,35 @@ bool HttpReader::checkLimits()
     if (m_deadline.count() > 0 && now >= m_deadline.count())
         return fail(Failure::Deadline,
                     QStringLiteral("the answer did not come whole within %1 s").arg(m_deadline.count() / 1000.0));
-    if (m_minRate > 0 && now >= m_rateGrace.count()) {
-        const qint64 received = m_bodyRead + (m_reply ? m_reply->bytesAvailable() : 0);
-        if (received * 1000 < m_minRate * now)
-            return fail(Failure::TooSlow, QStringLiteral("%1 bytes in %2 s, slower than %3 bytes a second")
-                                              .arg(received)
-                                              .arg(now / 1000.0)
-                                              .arg(m_minRate));
+    if (m_minRate > 0) {
+        sample(now);
+        const qint64 window = std::max<qint64>(m_rateGrace.count(), 1);
+        if (now >= window) {
+            // What came since the window began, counted from the last note at or before its start:
+            // a little more than the window may be counted, never less.
+            const auto &[since, then] = m_samples.front();
+            const qint64 came = m_samples.back().second - then;
+            if (came * 1000 < m_minRate * (now - since))
+                return fail(Failure::TooSlow, QStringLiteral("%1 bytes in the last %2 s, slower than %3 bytes a second")
+                                                  .arg(came)
+                                                  .arg((now - since) / 1000.0)
+                                                  .arg(m_minRate));
+        }
     }
     return true;
+}
+
+void HttpReader::sample(qint64 now)
+{
+    const qint64 received = m_bodyRead + (m_reply ? m_reply->bytesAvailable() : 0);
+    if (m_samples.empty() || now - m_samples.back().first >= kSampleEveryMs)
+        m_samples.emplace_back(now, received);
+    else
+        m_samples.back().second = received;
+    // Keep one note at or before the window's start, none older.
+    const qint64 start = now - std::max<qint64>(m_rateGrace.count(), 1);
+    while (m_samples.size() > 1 && m_samples[1].first <= start)
+        m_samples.pop_front();
 }
 
 bool HttpReader::waitTurn()
@@ -161,9 +185,10 @@ bool HttpReader::waitTurn()
         return fail(Failure::Network, QStringLiteral("no request"));
     if (!checkLimits())
         return false;
-    // Silence counts while we listen: time the caller spent elsewhere is not the server's.
+    // Silence counts while we listen: time the caller spent elsewhere is not the server's, but the
+    // silence of the waits before (a wait that woke only to look at the rate floor) still counts.
     const qint64 from = m_clock.elapsed();
-    m_lastHeard = std::max(m_lastHeard, from);
+    m_lastHeard = std::max(m_lastHeard, from - std::max<qint64>(m_listenedUntil - m_lastHeard, 0));
     qint64 wake = m_lastHeard + m_silence.count();
     if (m_deadline.count() > 0)
         wake = std::min<qint64>(wake, m_deadline.count());
@@ -177,6 +202,7 @@ bool HttpReader::waitTurn()
     timer.start(std::chrono::milliseconds(std::max<qint64>(wake - from, 0)));
     loop.exec();
     m_loop = nullptr;
+    m_listenedUntil = m_clock.elapsed();
     if (!checkLimits())
         return false;
     if (!m_reply)

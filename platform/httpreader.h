@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -62,8 +63,9 @@ public:
     void setSilence(std::chrono::milliseconds silence) { m_silence = silence; }
     // The whole request, head and body; zero: none.
     void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
-    // Once `grace` has passed since the start, the body must have come at an average of at least
-    // `bytesPerSecond`; zero: no floor.
+    // Once `grace` has passed since the start, the body must come at an average of at least
+    // `bytesPerSecond` over every stretch of `grace` (a window that slides: a fast start does not
+    // pay for a slow tail); zero: no floor.
     void setMinimumRate(qint64 bytesPerSecond, std::chrono::milliseconds grace)
     {
         m_minRate = bytesPerSecond;
@@ -108,6 +110,8 @@ private:
     bool waitTurn();
     bool fail(Failure failure, const QString &why);
     bool checkLimits();
+    // Notes how much of the body has come by now, for the rate floor's window.
+    void sample(qint64 now);
     // A network error of the finished reply, as a failure.
     bool replyFailed();
     void send();
@@ -118,7 +122,8 @@ private:
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> m_reply;
     QPointer<QEventLoop> m_loop;
     QElapsedTimer m_clock;
-    qint64 m_lastHeard = 0; // ms on m_clock
+    qint64 m_lastHeard = 0;     // ms on m_clock
+    qint64 m_listenedUntil = 0; // when the last wait ended
 
     std::chrono::milliseconds m_silence = kDefaultSilence;
     std::chrono::milliseconds m_deadline{0};
@@ -129,6 +134,9 @@ private:
     int m_status = 0;
     bool m_headers = false;
     qint64 m_bodyRead = 0;
+    // (ms on m_clock, body bytes come by then), oldest first: what the rate floor's window looks back
+    // on. The front one is at or before the window's start.
+    std::deque<std::pair<qint64, qint64>> m_samples;
     Failure m_failure = Failure::None;
     QString m_error;
 };

@@ -1,5 +1,7 @@
 #include "programstart.h"
 
+#include "deployment.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -72,7 +74,8 @@ void quietAlsa()
 
 } // namespace
 
-std::optional<int> check(int argc, char **argv, const Program &program, bool *verbose)
+std::optional<int> check(int argc, char **argv, const Program &program, bool *verbose,
+                         Deployment::Arguments *deployment)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -88,10 +91,7 @@ std::optional<int> check(int argc, char **argv, const Program &program, bool *ve
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(verboseOption);
-    parser.addOption({u"site-url"_s, u"The community's web site (the chat API lives under it)."_s, u"url"_s});
-    parser.addOption({u"update-url"_s, u"Where the updater fetches the file list and the files."_s, u"url"_s});
-    parser.addOption({u"update-pubkey"_s, u"The base64 Ed25519 key the update list must be signed with."_s, u"key"_s});
-    parser.addOption({u"allow-unsigned-updates"_s, u"Take an unsigned update list when no key is set."_s});
+    Deployment::Arguments::addOptions(parser);
     // Qt's own options, read by the application object later: accepted, not shown.
     QCommandLineOption platform(u"platform"_s, QString(), u"name"_s);
     platform.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -131,6 +131,9 @@ std::optional<int> check(int argc, char **argv, const Program &program, bool *ve
     }
     if (verbose)
         *verbose = parser.isSet(verboseOption);
+    // The deployment is read from this parser's results, never from the raw words again.
+    if (deployment)
+        *deployment = Deployment::Arguments::from(parser);
     return std::nullopt;
 }
 

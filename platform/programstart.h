@@ -1,5 +1,7 @@
 #pragma once
 
+#include "deployment.h"
+
 #include <QIcon>
 #include <QLocale>
 #include <QString>
@@ -22,8 +24,10 @@ struct Program
 
 // Reads the command line. --help and --version print on stdout and give 0; an unknown option or a
 // stray argument print the usage on stderr and give kExitUsage; no display prints one line and
-// gives kExitNoDisplay. Nothing: the program runs, verbose when --verbose was given.
-std::optional<int> check(int argc, char **argv, const Program &program, bool *verbose);
+// gives kExitNoDisplay. Nothing: the program runs, verbose when --verbose was given, with what the
+// command line says of the deployment in `deployment`.
+std::optional<int> check(int argc, char **argv, const Program &program, bool *verbose,
+                         Deployment::Arguments *deployment = nullptr);
 
 // Whether the window system Qt would load can be reached: a platform that needs no display, or the
 // display the X11 or Wayland platform would connect to. `platformArgument` is "-platform"'s value.

@@ -56,9 +56,18 @@ Folder::Folder(QString root) : m_root(std::move(root)), m_realRoot(QFileInfo(m_r
 
 std::optional<QString> Folder::inside(QStringView relative)
 {
+    QString path;
+    return judge(relative, &path) == Verdict::Inside ? std::optional(path) : std::nullopt;
+}
+
+Folder::Verdict Folder::judge(QStringView relative, QString *out)
+{
     const std::optional<QStringList> names = splitRelative(relative);
-    if (!names || m_realRoot.isEmpty())
-        return std::nullopt;
+    if (!names)
+        return Verdict::Unsafe;
+    // A folder whose real place cannot be found cannot tell a link that leads out.
+    if (m_realRoot.isEmpty())
+        return Verdict::Outside;
     QString path = m_root;
     bool missing = false; // nothing below a missing part exists either
     for (qsizetype i = 0; i < names->size(); ++i) {
@@ -76,12 +85,14 @@ std::optional<QString> Folder::inside(QStringView relative)
         if (S_ISLNK(status.st_mode)) {
             const QString real = QFileInfo(path).canonicalFilePath();
             if (real.isEmpty() || !real.startsWith(m_realRoot + u'/'))
-                return std::nullopt; // a dangling link, or one that leads out
+                return Verdict::Outside; // a dangling link, one to the folder itself, or one that leads out
         } else if (!last && S_ISDIR(status.st_mode)) {
             m_plainFolders.insert(path);
         }
     }
-    return path;
+    if (out)
+        *out = path;
+    return Verdict::Inside;
 }
 
 } // namespace SafePath

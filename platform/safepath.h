@@ -30,8 +30,16 @@ std::optional<QString> insideFolder(const QString &root, QStringView relative);
 class Folder
 {
 public:
+    enum class Verdict
+    {
+        Inside,
+        Unsafe,  // a component that cannot name a file here ("..", a drive, a separator)
+        Outside, // a link on the way that leads out, to the folder itself or nowhere
+    };
     explicit Folder(QString root);
     std::optional<QString> inside(QStringView relative);
+    // What inside() decides, and why; `path` gets root + "/" + the components when Inside.
+    Verdict judge(QStringView relative, QString *path = nullptr);
 
 private:
     QString m_root;

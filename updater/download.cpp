@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QNetworkInformation>
 #include <QNetworkProxyFactory>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -304,6 +305,12 @@ void DownLoad::GetFileInformation()
     const std::optional<qint64> length =
         m_status == 206 && range ? std::optional<qint64>(range->total) : m_stream.contentLength();
     m_total = length ? length : m_expectedLength;
+    // Without a listed length the bound is the same for an announced body as for one that is not.
+    if (!m_expectedLength && length && *length > kMaxUnannouncedBody) {
+        failedBy(Failure::TooLong,
+                 QStringLiteral("the server announced %1 bytes, more than %2").arg(*length).arg(kMaxUnannouncedBody));
+        return headersFailed();
+    }
     if (m_expectedLength && length && *length != *m_expectedLength) {
         failedBy(*length > *m_expectedLength ? Failure::TooLong : Failure::TooShort,
                  QStringLiteral("the server announced %1 bytes, the list %2").arg(*length).arg(*m_expectedLength));
@@ -440,6 +447,28 @@ void DownLoad::keepPartial(qint64 bytes)
         forgetPartial();
 }
 
+void DownLoad::prunePartials(const QString &urlPrefix, const QDateTime &now)
+{
+    // Only names of this component's own making: the SHA-256 of an address, and its ".info".
+    static const QRegularExpression ours(QStringLiteral("^([0-9a-f]{64})(\\.info)?$"));
+    QDir folder(m_partialFolder);
+    if (m_partialFolder.isEmpty() || !folder.exists())
+        return;
+    const QDateTime oldest = now.addDays(-kPartialDays);
+    for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch name = ours.match(file.fileName());
+        if (!name.hasMatch())
+            continue;
+        const QString part = folder.filePath(name.captured(1));
+        const std::optional<PartialInfo> info = readPartialInfo(part);
+        const bool usable = info && info->url.startsWith(urlPrefix) && QFileInfo(part).isFile() &&
+                            QFileInfo(part).lastModified() >= oldest &&
+                            QFileInfo(part + QStringLiteral(".info")).lastModified() >= oldest;
+        if (!usable)
+            QFile::remove(file.filePath());
+    }
+}
+
 void DownLoad::forgetPartial()
 {
     const QString path = partialPath();
@@ -539,9 +568,10 @@ void DownLoad::receive(qint64 existing)
     if (m_buffer.size() < chunk)
         m_buffer.resize(chunk);
     m_received = 0;
-    // Only a successful answer's body becomes the file, never a server's error page.
+    // Only the whole file answering a plain request, or the rest of it answering a range, becomes
+    // the file: never a server's error page, nor a part taken for the whole.
     const int status = m_stream.status();
-    if (status < 200 || status > 299) {
+    if (status != (existing > 0 ? 206 : 200)) {
         m_status = status;
         return receiveFailed(Failure::ServerAnswer,
                              status ? QStringLiteral("HTTP %1").arg(status) : QStringLiteral("no answer"));
@@ -553,6 +583,10 @@ void DownLoad::receive(qint64 existing)
                              QStringLiteral("the server announced %1 bytes, the list %2")
                                  .arg(existing + *announced)
                                  .arg(*m_expectedLength));
+    if (!m_expectedLength && announced && existing + *announced > kMaxUnannouncedBody)
+        return receiveFailed(Failure::TooLong, QStringLiteral("the server announced %1 bytes, more than %2")
+                                                   .arg(existing + *announced)
+                                                   .arg(kMaxUnannouncedBody));
     // The whole file's length when it is known beforehand; -1 when not.
     const qint64 whole = m_expectedLength ? *m_expectedLength : announced ? existing + *announced : -1;
     const bool known = whole >= 0;

@@ -3,6 +3,7 @@
 #include "httpreader.h"
 #include "installfile.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -115,6 +116,10 @@ public:
     // Where parts of failed transfers are kept for DLResume (the user's cache by default).
     QString PartialFolder() const { return m_partialFolder; }
     void setPartialFolder(const QString &folder) { m_partialFolder = folder; }
+    // Removes the kept parts no transfer can go on from: of an address outside `urlPrefix`, older
+    // than kPartialDays, or whose description is missing or damaged.
+    static constexpr int kPartialDays = 7;
+    void prunePartials(const QString &urlPrefix, const QDateTime &now = QDateTime::currentDateTime());
 
     // Why the last operation did not complete.
     enum class Failure

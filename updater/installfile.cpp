@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,9 +60,35 @@ Error errorOf(int errnum)
     }
 }
 
+namespace {
+
+// Whether an open folder belongs to the user running the updater. A folder whose owner cannot be
+// read is not known to be ours.
+bool ownFolder(const Fd &folder)
+{
+    struct stat status;
+    if (::fstat(folder.get(), &status) != 0)
+        return false;
+    if (status.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 Fd openFolder(const QString &root, const QStringList &folders, bool create, Error &error, int &errnum)
 {
     Fd at(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    bool foreign = false;
+    const auto owned = [&at, &foreign] {
+        if (at.valid() && !ownFolder(at)) {
+            foreign = errno == EPERM;
+            at = Fd();
+        }
+    };
+    owned();
     for (const QString &name : folders) {
         if (!at.valid())
             break;
@@ -76,10 +104,11 @@ Fd openFolder(const QString &root, const QStringList &folders, bool create, Erro
                 fd = ::openat(at.get(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         at = Fd(fd);
+        owned();
     }
     if (!at.valid()) {
         errnum = errno;
-        error = errorOf(errnum);
+        error = foreign ? Error::Foreign : errorOf(errnum);
     }
     return at;
 }
@@ -136,17 +165,22 @@ bool Writer::open(const QString &root, const QString &target, bool hashed)
     m_folder = walk(true);
     if (!m_folder.valid())
         return false;
-    // Another user's file is never replaced, not even by the superuser.
+    // Another user's file is never replaced, not even by the superuser, nor one whose owner cannot
+    // be read.
     struct stat existing;
-    if (::fstatat(m_folder.get(), m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-        existing.st_uid != ::geteuid()) {
-        m_error = Error::Foreign;
-        m_errorString = QStringLiteral("the file there belongs to another user");
-        return false;
+    if (::fstatat(m_folder.get(), m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (existing.st_uid != ::geteuid()) {
+            m_error = Error::Foreign;
+            m_errorString = QStringLiteral("the file there belongs to another user");
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        return fail(errno, QStringLiteral("cannot look at ") + target);
     }
+    removeStaleTemporaries();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        m_temporary = '.' + m_name.left(64) + ".velko-" +
-                      QByteArray::number(QRandomGenerator::global()->generate64() & 0xffffffffffull, 36);
+        m_temporary =
+            temporaryPrefix() + QByteArray::number(QRandomGenerator::global()->generate64() & 0xffffffffffull, 36);
         m_file =
             ::openat(m_folder.get(), m_temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_file >= 0 || errno != EEXIST)
@@ -162,6 +196,51 @@ bool Writer::open(const QString &root, const QString &target, bool hashed)
 namespace {
 constexpr qsizetype kGather = 256 * 1024;
 } // namespace
+
+QByteArray Writer::temporaryPrefix() const
+{
+    return '.' + m_name.left(64) + ".velko-";
+}
+
+void Writer::removeStaleTemporaries()
+{
+    // What a run that was killed left: a name of our making (".name.velko-tail"), a plain file of
+    // the user's own. Each folder is swept once in the writer's life, the first time a file is begun
+    // in it. Another updater may be running in the folder only if two were started at once, and then
+    // the one whose file went away fails that file rather than anything worse.
+    struct stat folder;
+    if (::fstat(m_folder.get(), &folder) != 0 || m_swept.contains({folder.st_dev, folder.st_ino}))
+        return;
+    m_swept.insert({folder.st_dev, folder.st_ino});
+    const int listing = ::openat(m_folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR *dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    static constexpr QByteArrayView kMark = ".velko-";
+    QList<QByteArray> stale;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        const qsizetype mark = name.lastIndexOf(kMark);
+        if (!name.startsWith('.') || mark < 2)
+            continue;
+        const QByteArrayView tail = name.sliced(mark + kMark.size());
+        if (!tail.isEmpty() && tail.size() <= 13 && std::all_of(tail.begin(), tail.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+            }))
+            stale.append(name.toByteArray());
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : stale) {
+        struct stat status;
+        if (::fstatat(m_folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == ::geteuid())
+            ::unlinkat(m_folder.get(), name.constData(), 0);
+    }
+}
 
 bool Writer::write(const char *data, qint64 size)
 {

@@ -3,6 +3,8 @@
 #include "sha256.h"
 
 #include <QByteArray>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -47,7 +49,9 @@ private:
 Error errorOf(int errnum);
 
 // The folder of `names` (all but the last of a path's components) below `root`, opened without
-// following links; each missing one is made first when `create`. `error` says why it failed.
+// following links; each missing one is made first when `create`. Every folder opened on the way, the
+// root among them, must belong to the user running the program (Foreign otherwise, and when its
+// owner cannot be read). `error` says why it failed.
 Fd openFolder(const QString &root, const QStringList &folders, bool create, Error &error, int &errnum);
 
 // A new file beside its target in an open folder, which takes the target's name only at commit().
@@ -87,6 +91,10 @@ private:
     bool flush();
     // The folder handle of the target, walked from the root.
     Fd walk(bool create);
+    // The start of every temporary name for the target: ".name.velko-".
+    QByteArray temporaryPrefix() const;
+    // Removes what killed runs left in the target's folder.
+    void removeStaleTemporaries();
 
     QString m_root;
     QStringList m_folders;
@@ -97,6 +105,8 @@ private:
     qint64 m_written = 0; // handed to the system
     QByteArray m_pending;
     std::unique_ptr<Sha256Pipe> m_hash;
+    // The folders (device, inode) already swept of what killed runs left.
+    QSet<QPair<dev_t, ino_t>> m_swept;
     Error m_error = Error::None;
     QString m_errorString;
 };

@@ -7,13 +7,27 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
 
 namespace {
 
 // No update server is configured: nothing to fetch from.
 constexpr int kExitNoServer = 6;
+
+// A signal that ends the program is handed to the event loop through this pipe, so the transfer is
+// given up (and its unfinished file removed) as when the window is closed.
+int g_signalPipe[2] = {-1, -1};
+
+void onEndingSignal(int signal)
+{
+    const char number = char(signal);
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &number, 1);
+}
 
 const ProgramStart::Program kProgram{
     QStringLiteral("Update"), QStringLiteral(VELKO_VERSION),
@@ -31,9 +45,11 @@ const ProgramStart::Program kProgram{
                    "  2  an unknown option or argument\n"
                    "  3  the file list could not be fetched\n"
                    "  4  some files were not brought up to date\n"
-                   "  5  the list, its signature or the installation was refused\n"
+                   "  5  the list, its signature, the installation or the version record was refused\n"
                    "  6  no update server is configured\n"
-                   "  7  the window was closed before the update ended\n")};
+                   "  7  the window was closed before the update ended\n"
+                   "  8  the installation is current but the client could not be started\n"
+                   "  128+N  ended by signal N (SIGTERM, SIGINT, SIGHUP), no unfinished file left\n")};
 
 } // namespace
 
@@ -46,7 +62,8 @@ int main(int argc, char *argv[])
     // A write past a file size limit fails that file instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
     bool verbose = false;
-    if (const auto status = ProgramStart::check(argc, argv, kProgram, &verbose))
+    Deployment::Arguments arguments;
+    if (const auto status = ProgramStart::check(argc, argv, kProgram, &verbose, &arguments))
         return *status;
     ProgramStart::installMessageRules(kProgram.name, verbose);
     QApplication app(argc, argv);
@@ -60,7 +77,7 @@ int main(int argc, char *argv[])
     const QString programDir = QApplication::applicationDirPath();
     // The same deployment as the client's: "--update-url" / "--update-pubkey", VELKO_UPDATE_URL /
     // VELKO_UPDATE_PUBKEY, velko.ini, the local service.
-    const Deployment deployment = Deployment::load(QApplication::arguments(), programDir);
+    const Deployment deployment = Deployment::load(arguments, programDir);
     QtDesktop desktop(QStringLiteral("Velko"));
     if (deployment.updateUrl.isEmpty()) {
         desktop.messageBox(QStringLiteral("No update server is configured: set update_url or site_url under "
@@ -73,7 +90,25 @@ int main(int argc, char *argv[])
     Update window(desktop, deployment.updateUrl, programDir, QString::fromLatin1(Update::kArtDir));
     if (deployment.updatePublicKeySet)
         window.flow().setUpdatePublicKey(deployment.updatePublicKey);
+    window.flow().setKeySourceError(deployment.keySourceError);
     window.flow().setAllowUnsigned(deployment.allowUnsignedUpdates);
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &window, [&window, &desktop] {
+            char number = 0;
+            if (::read(g_signalPipe[0], &number, 1) != 1 || desktop.programEnded())
+                return;
+            window.flow().stop();
+            desktop.endProgram(128 + number);
+        });
+        struct sigaction action = {};
+        action.sa_handler = onEndingSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int ending : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(ending, &action, nullptr);
+    }
     placeOnScreen(window);
     window.show();
     window.activateWindow();

@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,10 +127,48 @@ QString UpdateFlow::foreignOwnerText(const QString &folder)
                           "업데이트해 주세요.");
 }
 
+QString UpdateFlow::ownerUnknownText(const QString &folder, const QString &why)
+{
+    return QStringLiteral("설치 폴더의 주인을 확인할 수 없어 업데이트하지 않았습니다.\r\n") + folder +
+           QStringLiteral("\r\n원인: ") + why;
+}
+
+QString UpdateFlow::recordUnusableText(const QString &folder, const QString &why)
+{
+    return QStringLiteral("설치한 업데이트 목록의 버전을 기록할 폴더를 쓸 수 없어 업데이트하지 않았습니다.\r\n") +
+           folder + QStringLiteral("\r\n원인: ") + why +
+           QStringLiteral("\r\n폴더를 쓸 수 있게 하거나 디스크 공간을 확보한 뒤 다시 시도해 주세요.");
+}
+
+QString UpdateFlow::recordNotWrittenText(const QString &folder)
+{
+    return QStringLiteral("파일은 모두 최신이 되었지만, 설치한 업데이트 목록의 버전을 기록하지 못했습니다.\r\n") +
+           folder + QStringLiteral("\r\n폴더를 쓸 수 있게 하거나 디스크 공간을 확보한 뒤 다시 실행해 주세요.");
+}
+
+QString UpdateFlow::keySourceText(const QString &where)
+{
+    return QStringLiteral("업데이트 서명 공개 키를 정하는 설정 파일을 읽을 수 없어 업데이트하지 않았습니다.\r\n") +
+           where + QStringLiteral("\r\n관리자에게 문의해 주세요.");
+}
+
+QString UpdateFlow::clientNotStartedText(const QString &program, const QString &why)
+{
+    return QStringLiteral("업데이트는 끝났지만 게임을 시작할 수 없습니다.\r\n") + program +
+           QStringLiteral("\r\n원인: ") + why;
+}
+
 bool UpdateFlow::isDeploymentFile(const QString &listed)
 {
     const QStringList parts = QString(listed).replace(u'\\', u'/').split(u'/');
-    return parts.last().compare(u"velko.ini", Qt::CaseInsensitive) == 0;
+    return std::any_of(parts.cbegin(), parts.cend(),
+                       [](const QString &part) { return part.compare(u"velko.ini", Qt::CaseInsensitive) == 0; });
+}
+
+QString UpdateFlow::shownPath(const QString &listed)
+{
+    // A backslash is drawn as a currency sign by Korean fonts.
+    return QString(listed).replace(u'\\', u'/');
 }
 
 void UpdateFlow::setUpdatePublicKey(const QString &base64)
@@ -181,7 +222,7 @@ bool UpdateFlow::updateEntry(const QString &listed, const QString &local, const 
     };
     // 3.2 - 3.4
     Q_EMIT installTextChanged(updatingText());
-    Q_EMIT installSubTextChanged(listed);
+    Q_EMIT installSubTextChanged(shownPath(listed));
     m_download.setURL(fileUrl(listed));
     // 3.5 The folders on the way, made from the installation folder without following a link.
     const QStringList names = SafePath::splitRelative(listed).value_or(QStringList());
@@ -217,15 +258,28 @@ void UpdateFlow::run()
 
     // 1, 2.
     Q_EMIT installTextChanged(checkingText());
+    if (!m_keySourceError.isEmpty())
+        return refuse(keySourceText(m_keySourceError), Desktop::Icon::Critical, kExitRefused);
     if (m_keyGiven && !m_publicKey)
         return refuse(badKeyText(), Desktop::Icon::Critical, kExitRefused);
     if (!m_keyGiven && !m_allowUnsigned)
         return refuse(noKeyText(), Desktop::Icon::Critical, kExitRefused);
     // Whoever runs the updater writes only into a folder of their own: root never into one a user
-    // controls, a user never into another's.
+    // controls, a user never into another's. An owner that cannot be read is not known to be ours.
     struct stat folderStatus;
-    if (::stat(QFile::encodeName(m_installDir).constData(), &folderStatus) == 0 && folderStatus.st_uid != ::geteuid())
+    if (::stat(QFile::encodeName(m_installDir).constData(), &folderStatus) != 0)
+        return refuse(ownerUnknownText(QDir::toNativeSeparators(m_installDir), QString::fromLocal8Bit(strerror(errno))),
+                      Desktop::Icon::Critical, kExitRefused);
+    if (folderStatus.st_uid != ::geteuid())
         return refuse(foreignOwnerText(QDir::toNativeSeparators(m_installDir)), Desktop::Icon::Critical, kExitRefused);
+    // With a key, a list is taken only if its version can be checked against the one installed and
+    // recorded afterwards: without the record an older list could be installed again.
+    ListVersions versions(m_versionFolder);
+    if (m_publicKey) {
+        if (const std::optional<QString> why = versions.problem())
+            return refuse(recordUnusableText(QDir::toNativeSeparators(versions.folder()), *why),
+                          Desktop::Icon::Critical, kExitRefused);
+    }
     const QString listUrl = m_baseUrl + QStringLiteral("update.php?mode=install");
     const Fetched fetched = RequestBody(listUrl, m_listTimeout, m_listDeadline);
     if (m_stopped)
@@ -241,15 +295,21 @@ void UpdateFlow::run()
     // The trailer after the entries; with a key it must be there, signed, current and no older
     // than what was installed.
     const UpdateSignature::Trailer trailer = UpdateSignature::readTrailer(body, list.entries.size());
-    ListVersions versions(m_versionFolder);
     if (m_publicKey) {
         if (!UpdateSignature::verify(trailer, list.entries.size(), *m_publicKey))
             return refuse(unsignedListText(), Desktop::Icon::Critical, kExitRefused);
         if (trailer.expires < QDateTime::currentDateTimeUtc())
             return refuse(expiredText(trailer.expires), Desktop::Icon::Critical, kExitRefused);
-        if (const qint64 installed = versions.installed(*m_publicKey); trailer.version < installed)
-            return refuse(rollbackText(trailer.version, installed), Desktop::Icon::Critical, kExitRefused);
+        const std::optional<qint64> installed = versions.read(*m_publicKey);
+        if (!installed)
+            return refuse(recordUnusableText(QDir::toNativeSeparators(versions.folder()),
+                                             QStringLiteral("기록 파일을 읽을 수 없음")),
+                          Desktop::Icon::Critical, kExitRefused);
+        if (trailer.version < *installed)
+            return refuse(rollbackText(trailer.version, *installed), Desktop::Icon::Critical, kExitRefused);
     }
+    // Parts kept from transfers of another server, or too old to be the same file still.
+    m_download.prunePartials(m_baseUrl);
     // What the list says of each file: with a key, signed; without one, taken as a check when it
     // is there.
     const bool described = trailer.entries.size() == list.entries.size();
@@ -264,8 +324,15 @@ void UpdateFlow::run()
         const UpdateList::Entry &entry = list.entries[k];
         const double i = double(2 * k + 1);
         // A path that would leave the program's folder is never touched, and neither are the
-        // deployment settings (the update key among them).
-        const std::optional<QString> local = isDeploymentFile(entry.path) ? std::nullopt : folder.inside(entry.path);
+        // deployment settings (the update key among them). A link on the way that leads out (or
+        // to the folder itself, or nowhere) fails the entry: its file cannot be brought up to date.
+        QString path;
+        const SafePath::Folder::Verdict verdict =
+            isDeploymentFile(entry.path) ? SafePath::Folder::Verdict::Unsafe : folder.judge(entry.path, &path);
+        const std::optional<QString> local =
+            verdict == SafePath::Folder::Verdict::Inside ? std::optional(path) : std::nullopt;
+        if (verdict == SafePath::Folder::Verdict::Outside && ++failures <= kNamedFailures)
+            named << entry.path + QStringLiteral(": ") + reasonText(DownLoad::Failure::Outside, 0);
         // 3.1
         if (local && UpdateList::localStamp(*local) != entry.stamp) {
             QString why;
@@ -288,17 +355,33 @@ void UpdateFlow::run()
     }
     if (failures > 0)
         return refuse(filesFailedText(failures, named, notWritable), Desktop::Icon::Exclamation, kExitFilesFailed);
-    // Every entry is current: this list's version is the one installed.
-    if (m_publicKey)
-        versions.record(*m_publicKey, trailer.version);
+    // Every entry is current: this list's version is the one installed. A run whose record is lost
+    // would let the older list back in, so it does not count as done.
+    if (m_publicKey && !versions.record(*m_publicKey, trailer.version))
+        return refuse(recordNotWrittenText(QDir::toNativeSeparators(versions.folder())), Desktop::Icon::Critical,
+                      kExitRefused);
+    startClient();
+}
 
-    // 4 - 8.
+void UpdateFlow::startClient()
+{
+    // 4 - 8. Only a started client ends the run well.
     Q_EMIT installTextChanged(completedText());
     WaitSeconds(0.6f);
     if (m_stopped)
         return;
-    if (QFileInfo(clientProgram()).isFile())
-        m_desktop.startProcess(clientProgram());
+    const QString program = clientProgram();
+    const QFileInfo client(program);
+    const QString shown = QDir::toNativeSeparators(program);
+    if (!client.exists())
+        return refuse(clientNotStartedText(shown, QStringLiteral("파일이 없음")), Desktop::Icon::Critical,
+                      kExitNoClient);
+    if (!client.isFile() || !client.isExecutable())
+        return refuse(clientNotStartedText(shown, QStringLiteral("실행할 수 있는 파일이 아님")),
+                      Desktop::Icon::Critical, kExitNoClient);
+    if (!m_desktop.startProcess(program))
+        return refuse(clientNotStartedText(shown, QStringLiteral("실행하지 못함")), Desktop::Icon::Critical,
+                      kExitNoClient);
     WaitSeconds(0.1f);
     if (m_stopped)
         return;

@@ -45,6 +45,7 @@ public:
         kExitFilesFailed = 4, // some files were not brought up to date
         kExitRefused = 5,     // the list or the key was refused
         kExitClosed = 7,      // the window was closed before the installation was current
+        kExitNoClient = 8,    // the installation is current but the client could not be started
     };
     // How many failed files the box names.
     static constexpr qsizetype kNamedFailures = 3;
@@ -54,8 +55,17 @@ public:
     static QString expiredText(const QDateTime &expires);
     static QString rollbackText(qint64 offered, qint64 installed);
     static QString foreignOwnerText(const QString &folder);
-    // A file that holds deployment settings, which an update never replaces.
+    static QString ownerUnknownText(const QString &folder, const QString &why);
+    // The record of installed list versions cannot be kept, before the run or after it.
+    static QString recordUnusableText(const QString &folder, const QString &why);
+    static QString recordNotWrittenText(const QString &folder);
+    static QString keySourceText(const QString &where);
+    static QString clientNotStartedText(const QString &program, const QString &why);
+    // A path that names deployment settings (a component named velko.ini, in any case), which an
+    // update never touches.
     static bool isDeploymentFile(const QString &listed);
+    // A listed path as this system writes it, for the progress line.
+    static QString shownPath(const QString &listed);
 
     QString UpdateBaseURL() const { return m_baseUrl; }
     QString InstallDir() const { return m_installDir; }
@@ -68,6 +78,8 @@ public:
     void setUpdatePublicKey(const QString &base64);
     // Without a key, whether an unsigned list is taken at all.
     void setAllowUnsigned(bool allow) { m_allowUnsigned = allow; }
+    // A source of the key that could not be read ("file, line N: what"): every list is refused.
+    void setKeySourceError(const QString &where) { m_keySourceError = where; }
     // Where the installed list versions are kept (the user's data folder by default).
     void setVersionFolder(const QString &folder) { m_versionFolder = folder; }
 
@@ -99,6 +111,8 @@ private:
     // Brings one entry up to date; false with `why` filled when it could not.
     bool updateEntry(const QString &listed, const QString &local, const QString &stamp,
                      const std::optional<UpdateSignature::SignedEntry> &expected, QString &why, bool &notWritable);
+    // The end of a run that brought every entry up to date.
+    void startClient();
 
     Desktop &m_desktop;
     QString m_baseUrl;
@@ -107,6 +121,7 @@ private:
     bool m_keyGiven = false;
     std::optional<QByteArray> m_publicKey;
     bool m_allowUnsigned = false;
+    QString m_keySourceError;
     QString m_versionFolder;
     std::chrono::milliseconds m_listTimeout{30000};
     std::chrono::milliseconds m_listDeadline{60000};

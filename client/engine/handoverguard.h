@@ -20,14 +20,29 @@ public:
     // data folder by default).
     explicit HandOverGuard(const QString &programDir, QString stateDir = QString());
 
-    // Whether no hand-over was recorded within the window before `now`.
+    // Whether no hand-over was recorded within the window before `now`. A record that is there but
+    // cannot be read may be a recent one: no.
     bool mayHandOver(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
-    void recordHandOver(const QDateTime &now = QDateTime::currentDateTimeUtc());
+    // Records a hand-over at `now` and reads it back; false when it could not be kept, and then the
+    // hand-over must not happen (nothing would stop the next one).
+    bool recordHandOver(const QDateTime &now = QDateTime::currentDateTimeUtc());
+
+    // What stands in the way of the hand-over at `now`.
+    enum class Verdict
+    {
+        HandOver, // recorded: go on
+        TooSoon,  // within the window of the last one
+        Unrecorded,
+    };
+    Verdict take(const QDateTime &now = QDateTime::currentDateTimeUtc());
+    // The folder the records live in.
+    QString folder() const;
     // The version was found current: the next "old" may hand over again.
     void clear();
 
-    // What the user is told when the update did not help.
+    // What the user is told when the update did not help, and when no hand-over can be recorded.
     static QString didNotHelpText();
+    static QString cannotRecordText(const QString &folder);
 
 private:
     QString m_record;

@@ -281,14 +281,20 @@ bool ZvLogin::startup(const Startup &startup)
             m_desktop.endProgram(kExitUpdateByPackage);
             return false;
         }
-        if (!handOver.mayHandOver()) {
-            sayWhyItEnds(u"version %1 is still old right after an update from %2, says the web server at %3"_s.arg(
-                version, m_state.updateUrl, api));
-            m_desktop.messageBox(HandOverGuard::didNotHelpText(), Desktop::Icon::Exclamation);
+        // A hand-over happens only once it is recorded: nothing else stops the next one.
+        if (const HandOverGuard::Verdict verdict = handOver.take(); verdict != HandOverGuard::Verdict::HandOver) {
+            const bool tooSoon = verdict == HandOverGuard::Verdict::TooSoon;
+            const QString folder = QDir::toNativeSeparators(handOver.folder());
+            sayWhyItEnds(
+                tooSoon ? u"version %1 is still old right after an update from %2, says the web server at %3"_s.arg(
+                              version, m_state.updateUrl, api)
+                        : u"version %1 is old, but the hand-over to the updater cannot be recorded in %2"_s.arg(
+                              version, folder));
+            m_desktop.messageBox(tooSoon ? HandOverGuard::didNotHelpText() : HandOverGuard::cannotRecordText(folder),
+                                 Desktop::Icon::Exclamation);
             m_desktop.endProgram(kExitUpdateDidNotHelp);
             return false;
         }
-        handOver.recordHandOver();
         // The updater reads the same deployment as this client, even one given on the command line.
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("VELKO_SITE_URL"), m_state.siteUrl);

@@ -77,11 +77,22 @@ class TstE2eUpdate : public QObject
 private Q_SLOTS:
     void oldClientUpdatesItselfAndComesBackCurrent_data();
     void oldClientUpdatesItselfAndComesBackCurrent();
-    void serverThatAlwaysSaysOldGetsOneHandOver();
+    void handOverOnceAndOnlyWhenRecorded_data();
+    void handOverOnceAndOnlyWhenRecorded();
 };
 
-void TstE2eUpdate::serverThatAlwaysSaysOldGetsOneHandOver()
+void TstE2eUpdate::handOverOnceAndOnlyWhenRecorded_data()
 {
+    QTest::addColumn<bool>("recordable");
+    // The update leaves the client as old as before: one hand-over, then a box.
+    QTest::newRow("a server that always says old") << true;
+    // Nothing would stop the next hand-over: none happens, the client says why.
+    QTest::newRow("a data folder that cannot be made") << false;
+}
+
+void TstE2eUpdate::handOverOnceAndOnlyWhenRecorded()
+{
+    QFETCH(bool, recordable);
     Desk desk;
     if (!desk.missingTools().isEmpty())
         QSKIP(qPrintable(desk.missingTools()));
@@ -94,6 +105,13 @@ void TstE2eUpdate::serverThatAlwaysSaysOldGetsOneHandOver()
     for (const QString &part : {u"velko"_s, u"Update"_s})
         QVERIFY(copyTree(QDir(bin).filePath(part), QDir(install).filePath(part)));
     const auto cleanup = qScopeGuard([&install] { endProgramsIn(install); });
+    // Where the hand-over is recorded: a file stands in the place of the folder.
+    const QString data = desk.env.value(u"XDG_DATA_HOME"_s) + u"/Velko"_s;
+    if (!recordable) {
+        QVERIFY(QDir().mkpath(QFileInfo(data).path()));
+        QFile blocker(data);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
 
     // A web server whose version check always says old, with an update list that has nothing
     // newer: every update leaves the client as old as before.
@@ -120,9 +138,13 @@ void TstE2eUpdate::serverThatAlwaysSaysOldGetsOneHandOver()
     velko.process.start(install + u"/velko"_s, {u"--site-url"_s, web.baseUrl()});
 
     // The client hands over once, the updater finds nothing to do and starts it again, and the
-    // client, old once more, says the update did not help instead of handing over again.
+    // client, old once more, says the update did not help instead of handing over again. Without
+    // a record there is no hand-over at all.
     QVERIFY2(QTest::qWaitFor([&] { return desk.windowAt(u"^벨코$"_s).found; }, 60000),
              qPrintable(QString::fromUtf8(readAll(log).right(2000))));
+    if (!qEnvironmentVariableIsEmpty("VELKO_E2E_SHOT"))
+        QImage(desk.shoot(root.filePath(u"handover.png"_s)))
+            .save(qEnvironmentVariable("VELKO_E2E_SHOT") + u".handover.png"_s);
     QTest::qWait(3000);
     const auto count = [&web](const QString &prefix) {
         int n = 0;
@@ -130,15 +152,23 @@ void TstE2eUpdate::serverThatAlwaysSaysOldGetsOneHandOver()
             n += target.startsWith(prefix);
         return n;
     };
-    QCOMPARE(count(u"/zelvanew/velko.php?version="_s), 2);
-    QCOMPARE(count(u"/update/update.php"_s), 1);
+    const int versionChecks = recordable ? 2 : 1;
+    QCOMPARE(count(u"/zelvanew/velko.php?version="_s), versionChecks);
+    QCOMPARE(count(u"/update/update.php"_s), recordable ? 1 : 0);
     // Closing the box ends the client, and nothing runs from the installation any more.
     const Geometry box = desk.windowAt(u"^벨코$"_s);
     desk.xdo({u"mousemove"_s, QString::number(box.x + 20), QString::number(box.y + 20), u"click"_s, u"1"_s});
     desk.xdo({u"key"_s, u"Return"_s});
     QVERIFY(QTest::qWaitFor([&] { return !desk.windowAt(u"^벨코$"_s).found; }, 10000));
     QTest::qWait(1000);
-    QCOMPARE(count(u"/zelvanew/velko.php?version="_s), 2);
+    QCOMPARE(count(u"/zelvanew/velko.php?version="_s), versionChecks);
+    if (!recordable) {
+        // The client that said so is the one started here: it ends with 4.
+        QVERIFY(QTest::qWaitFor([&] { return velko.process.state() == QProcess::NotRunning; }, 10000));
+        QCOMPARE(velko.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(velko.process.exitCode(), 4);
+        QVERIFY(QFileInfo(data).isFile());
+    }
 }
 
 void TstE2eUpdate::oldClientUpdatesItselfAndComesBackCurrent_data()

@@ -1,5 +1,6 @@
 #include "deployment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,12 @@ void writeIni(const QString &path, const QByteArray &line)
     file.write("[Deployment]\nsite_url=http://127.0.0.1:1/\n" + line + '\n');
 }
 
+// The command line as the programs' parser reads it.
+Deployment::Arguments argumentsOf(const QStringList &arguments)
+{
+    return Deployment::Arguments::parse(QStringList{u"program"_s} + arguments).value_or(Deployment::Arguments{});
+}
+
 } // namespace
 
 class TstDeployment : public QObject
@@ -37,6 +44,8 @@ private Q_SLOTS:
     void serverAddressComesFromTheNearestSource();
     void unsignedUpdatesOnlyByChoice_data();
     void unsignedUpdatesOnlyByChoice();
+    void keySourcesAreReadAsWritten_data();
+    void keySourcesAreReadAsWritten();
 };
 
 void TstDeployment::updateKeyComesFromTheStrongestSourceThatSetsIt_data()
@@ -95,7 +104,7 @@ void TstDeployment::updateKeyComesFromTheStrongestSourceThatSetsIt()
     else
         qputenv("VELKO_UPDATE_PUBKEY", environment);
     const auto restore = qScopeGuard([] { qunsetenv("VELKO_UPDATE_PUBKEY"); });
-    const Deployment d = Deployment::load(QStringList{u"program"_s} + arguments, dir.path(), systemIni);
+    const Deployment d = Deployment::load(argumentsOf(arguments), dir.path(), systemIni);
     // A key built in is stronger than any file or setting.
     if (!builtIn.isEmpty())
         key = builtIn;
@@ -160,8 +169,8 @@ void TstDeployment::serverAddressComesFromTheNearestSource()
     qunsetenv("VELKO_UPDATE_URL");
     qunsetenv("VELKO_UPDATE_PUBKEY");
     const auto restore = qScopeGuard([] { qunsetenv("VELKO_SITE_URL"); });
-    const Deployment d = Deployment::load(QStringList{u"program"_s} + arguments, dir.path(),
-                                          dir.filePath(u"system.ini"_s), dir.filePath(u"user.ini"_s));
+    const Deployment d = Deployment::load(argumentsOf(arguments), dir.path(), dir.filePath(u"system.ini"_s),
+                                          dir.filePath(u"user.ini"_s));
     QCOMPARE(d.siteUrl, site);
     QCOMPARE(d.hasServer(), !site.isEmpty());
     QCOMPARE(d.updateUrl, update);
@@ -197,7 +206,79 @@ void TstDeployment::unsignedUpdatesOnlyByChoice()
     else
         qputenv("VELKO_ALLOW_UNSIGNED_UPDATES", environment);
     const auto restore = qScopeGuard([] { qunsetenv("VELKO_ALLOW_UNSIGNED_UPDATES"); });
-    const Deployment d = Deployment::load(QStringList{u"program"_s} + arguments, dir.path(), QString());
+    const Deployment d = Deployment::load(argumentsOf(arguments), dir.path(), QString());
+    QCOMPARE(d.allowUnsignedUpdates, allowed);
+}
+
+void TstDeployment::keySourcesAreReadAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("system"); // the whole file; "dir": a folder in its place; empty: none
+    QTest::addColumn<QByteArray>("beside");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("key");   // "-": none set
+    QTest::addColumn<QString>("error"); // part of the error; empty: none
+    QTest::addColumn<bool>("allowed");
+
+    // VELKO_UPDATE_PUBKEY is "ZW52" in every row: a weaker source that must not win by default.
+    const QStringList none;
+    QTest::newRow("section and key in another case")
+        << QByteArray() << QByteArray("[deployment]\nUPDATE_PUBKEY=aW5p\n") << none << u"aW5p"_s << QString() << false;
+    QTest::newRow("system file in another case over velko.ini")
+        << QByteArray("; comment\n[DEPLOYMENT]\r\nUpdate_PubKey = c3lz\r\n")
+        << QByteArray("[Deployment]\nupdate_pubkey=aW5p\n") << none << u"c3lz"_s << QString() << false;
+    QTest::newRow("consent in another case")
+        << QByteArray() << QByteArray("[Deployment]\nAllow_Unsigned_Updates=TRUE\n") << none << u"ZW52"_s << QString()
+        << true;
+    // A file that may set the key but cannot be read decides: nobody knows what it meant.
+    QTest::newRow("a line that is not a setting") << QByteArray() << QByteArray("[Deployment]\nupdate_pubkey aW5p\n")
+                                                  << none << QString() << u"velko.ini, line 2"_s << false;
+    QTest::newRow("system file cannot be read") << QByteArray("dir") << QByteArray("[Deployment]\nupdate_pubkey=aW5p\n")
+                                                << none << QString() << u"system.ini"_s << false;
+    QTest::newRow("a broken weaker file under a key")
+        << QByteArray("[Deployment]\nupdate_pubkey=c3lz\n") << QByteArray("[Deployment\nupdate_pubkey aW5p\n") << none
+        << u"c3lz"_s << QString() << false;
+    // The loader reads what the programs' parser read, never the raw words.
+    QTest::newRow("an option taken as another's value")
+        << QByteArray() << QByteArray() << QStringList{u"--site-url"_s, u"--allow-unsigned-updates"_s} << u"ZW52"_s
+        << QString() << false;
+    QTest::newRow("an option with one dash")
+        << QByteArray() << QByteArray() << QStringList{u"-update-pubkey"_s, u"Y2xp"_s} << u"Y2xp"_s << QString()
+        << false;
+}
+
+void TstDeployment::keySourcesAreReadAsWritten()
+{
+    QFETCH(QByteArray, system);
+    QFETCH(QByteArray, beside);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, key);
+    QFETCH(QString, error);
+    QFETCH(bool, allowed);
+    QTemporaryDir dir;
+    const QString systemIni = dir.filePath(u"system.ini"_s);
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    if (system == "dir")
+        QVERIFY(QDir().mkpath(systemIni));
+    else if (!system.isEmpty())
+        write(systemIni, system);
+    if (!beside.isEmpty())
+        write(dir.filePath(u"velko.ini"_s), beside);
+    qputenv("VELKO_UPDATE_PUBKEY", "ZW52");
+    qunsetenv("VELKO_ALLOW_UNSIGNED_UPDATES");
+    const auto restore = qScopeGuard([] { qunsetenv("VELKO_UPDATE_PUBKEY"); });
+    const Deployment d = Deployment::load(argumentsOf(arguments), dir.path(), systemIni, QString());
+    if (!kBuiltIn.isEmpty()) {
+        key = kBuiltIn;
+        error.clear();
+    }
+    QCOMPARE(d.updatePublicKeySet, true);
+    QCOMPARE(d.updatePublicKey, key);
+    QVERIFY2(error.isEmpty() ? d.keySourceError.isEmpty() : d.keySourceError.contains(error),
+             qPrintable(d.keySourceError));
     QCOMPARE(d.allowUnsignedUpdates, allowed);
 }
 

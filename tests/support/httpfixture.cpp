@@ -72,7 +72,8 @@ HttpFixture::HttpFixture(HeadRoute route)
                         if (reply.dripMs > 0) {
                             // One byte at a time, for as long as the socket lives.
                             auto *timer = new QTimer(socket);
-                            auto *left = new QByteArray(body);
+                            socket->write(body.left(reply.dripFrom));
+                            auto *left = new QByteArray(body.mid(reply.dripFrom));
                             QObject::connect(timer, &QObject::destroyed, [left] { delete left; });
                             QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, left, reply] {
                                 if (left->isEmpty()) {

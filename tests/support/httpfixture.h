@@ -28,6 +28,7 @@ public:
         bool chunked = false;       // the body in chunks of at most 1000 bytes, with no length
         int dripMs = 0;             // the body one byte at a time, this long apart
         bool keepAlive = false;     // the connection stays open for the next request
+        qsizetype dripFrom = 0;     // with dripMs: this much of the body at once first
     };
     // Called on the server's thread with the request's path and query ("/zelvanew/velko.php?ip=get").
     using Route = std::function<Reply(const QString &target)>;

@@ -138,6 +138,9 @@ private Q_SLOTS:
     void promptOverwriteAsks();
     void onlineCheck();
     void storedPropertiesAreTheChangedOnes();
+    void rateFloorLooksAtTheLastStretch_data();
+    void rateFloorLooksAtTheLastStretch();
+    void silenceEndsAWaitThatWakesForTheFloor();
 };
 
 void TstDownLoad::readsInChunksWithEveryEventInOrder()
@@ -720,6 +723,72 @@ void TstDownLoad::storedPropertiesAreTheChangedOnes()
     QVERIFY(e.KeepType());
     QCOMPARE(e.SaveLocation(), u"/tmp/x"_s);
     QCOMPARE(e.URL(), DownLoad::defaultUrl());
+}
+
+void TstDownLoad::rateFloorLooksAtTheLastStretch_data()
+{
+    QTest::addColumn<int>("atOnce"); // bytes sent at once before the drip
+    QTest::addColumn<int>("dripped");
+    QTest::addColumn<int>("dripMs");
+    QTest::addColumn<bool>("completes");
+    // The floor is 50 bytes a second over any second. A fast start does not pay for a slow tail:
+    // averaged from the start, this tail would hold the line for all of its 15 s and then pass.
+    QTest::newRow("fast start, slow tail") << 20000 << 30 << 500 << false;
+    QTest::newRow("steady line above the floor") << 0 << 600 << 4 << true;
+    QTest::newRow("steady line below the floor") << 0 << 100 << 40 << false;
+}
+
+void TstDownLoad::rateFloorLooksAtTheLastStretch()
+{
+    QFETCH(int, atOnce);
+    QFETCH(int, dripped);
+    QFETCH(int, dripMs);
+    QFETCH(bool, completes);
+    const QByteArray body = bodyOf(atOnce + dripped);
+    HttpFixture web([&](const QString &) {
+        HttpFixture::Reply reply{200, body, "application/octet-stream"};
+        reply.dripMs = dripMs;
+        reply.dripFrom = atOnce;
+        return reply;
+    });
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"game.dat"_s);
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    d.setTimeout(5s);
+    d.setMinimumRate(50, 1s);
+    Recorder r(d);
+    d.setURL(web.baseUrl() + u"game.dat"_s);
+    d.GetFileInformation();
+    d.setSaveLocation(target);
+    d.downLoad();
+    QCOMPARE(r.events.contains(u"complete"_s), completes);
+    QCOMPARE(readAll(target), completes ? body : QByteArray("<missing>"));
+    if (!completes)
+        QCOMPARE(d.lastFailure(), DownLoad::Failure::TimedOut);
+    QCOMPARE(filesIn(dir.path()), completes ? QStringList{u"game.dat"_s} : QStringList{});
+}
+
+void TstDownLoad::silenceEndsAWaitThatWakesForTheFloor()
+{
+    // The floor's checks wake the wait every second; the server's silence still adds up across them.
+    HttpFixture web([](const QString &) {
+        HttpFixture::Reply reply{200, bodyOf(3000), "application/octet-stream"};
+        reply.stallAt = 1000;
+        return reply;
+    });
+    QTemporaryDir dir;
+    RecordingDesktop desktop;
+    DownLoad d(desktop);
+    d.setTimeout(1500ms);
+    d.setMinimumRate(1, 60s);
+    d.setURL(web.baseUrl() + u"game.dat"_s);
+    d.GetFileInformation();
+    d.setSaveLocation(dir.filePath(u"game.dat"_s));
+    d.downLoad();
+    QCOMPARE(d.lastFailure(), DownLoad::Failure::TimedOut);
+    QVERIFY2(d.lastFailureDetail().startsWith(u"no answer for"_s), qPrintable(d.lastFailureDetail()));
+    QCOMPARE(filesIn(dir.path()), QStringList{});
 }
 
 QTEST_MAIN(TstDownLoad)

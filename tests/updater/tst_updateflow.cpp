@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <linux/capability.h>
@@ -103,6 +104,9 @@ void writeFile(const QString &path, const QByteArray &bytes, time_t when = 0)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     f.close();
+    // The client beside the updater is a program.
+    if (QFileInfo(path).fileName() == u"velko"_s)
+        QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
     if (when) {
         const timespec times[2] = {{when, 0}, {when, 0}};
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
@@ -336,6 +340,8 @@ private Q_SLOTS:
     void serverBehaviours_data();
     void serverBehaviours();
     void httpsIsNeverRedirectedToHttp();
+    void checksThatCannotBeMadeFail_data();
+    void checksThatCannotBeMadeFail();
 };
 
 void TstUpdateFlow::tamperedSignedListIsRefused_data()
@@ -611,23 +617,19 @@ void TstUpdateFlow::anotherUsersFilesAreNeverWritten()
 void TstUpdateFlow::bringsTheFolderUpToDate()
 {
     QTemporaryDir install;
-    QTemporaryDir outside;
     const QString root = install.path();
     writeFile(root + u"/velko"_s, "#!/bin/sh\nold client\n", listed(kOld));
     QVERIFY(QFile::setPermissions(root + u"/velko"_s, QFileDevice::Permissions(0x7755)));
     writeFile(root + u"/same.txt"_s, "unchanged", listed(kNew));
-    QVERIFY(QFile::link(outside.path(), root + u"/link"_s));
 
     Service service;
-    service.lines = {u"velko"_s,       kNew, u"Street\\C\\body\\1.bmp"_s, kNew,
-                     u"same.txt"_s,    kNew, u"..\\escape.txt"_s,         kNew,
-                     u"link\\x.txt"_s, kNew, u"한글 이름.txt"_s,          kNew};
-    service.files = {{u"velko"_s, "#!/bin/sh\nnew client\n"},
-                     {u"Street/C/body/1.bmp"_s, "BM picture"},
-                     {u"same.txt"_s, "must not be fetched"},
-                     {u"escape.txt"_s, "must not be fetched"},
-                     {u"link/x.txt"_s, "must not be fetched"},
-                     {u"%ED%95%9C%EA%B8%80%20%EC%9D%B4%EB%A6%84.txt"_s, "named in Korean"}};
+    service.lines = {u"velko"_s,     kNew, u"Street\\C\\body\\1.bmp"_s, kNew,
+                     u"same.txt"_s,  kNew, u"..\\escape.txt"_s,         kNew,
+                     u"C:\\x.txt"_s, kNew, u"한글 이름.txt"_s,          kNew};
+    service.files = {
+        {u"velko"_s, "#!/bin/sh\nnew client\n"}, {u"Street/C/body/1.bmp"_s, "BM picture"},
+        {u"same.txt"_s, "must not be fetched"},  {u"escape.txt"_s, "must not be fetched"},
+        {u"C:/x.txt"_s, "must not be fetched"},  {u"%ED%95%9C%EA%B8%80%20%EC%9D%B4%EB%A6%84.txt"_s, "named in Korean"}};
 
     RecordingDesktop desktop;
     UpdateFlow flow(desktop, service.web.baseUrl(), root);
@@ -645,7 +647,6 @@ void TstUpdateFlow::bringsTheFolderUpToDate()
     // Downloaded files carry the server's time.
     for (const QString &name : {u"velko"_s, u"Street/C/body/1.bmp"_s, u"same.txt"_s, u"한글 이름.txt"_s})
         QCOMPARE(UpdateList::localStamp(root + u'/' + name), kNew);
-    QVERIFY(QDir(outside.path()).isEmpty());
     QVERIFY(!QFileInfo::exists(QFileInfo(root).dir().filePath(u"escape.txt"_s)));
 
     QCOMPARE(watch.installTexts,
@@ -654,6 +655,10 @@ void TstUpdateFlow::bringsTheFolderUpToDate()
     QCOMPARE(watch.bar1, (QStringList{u"1/12"_s, u"3/12"_s, u"5/12"_s, u"7/12"_s, u"9/12"_s, u"11/12"_s}));
     QCOMPARE(watch.subTexts.first(), u"velko"_s);
     QCOMPARE(watch.subTexts.last(), UpdateFlow::TitleText());
+    // The progress line shows paths as this system writes them (a backslash would be drawn as a
+    // currency sign by Korean fonts).
+    QVERIFY2(watch.subTexts.contains(u"Street/C/body/1.bmp"_s), qPrintable(watch.subTexts.join(u'|')));
+    QVERIFY(!watch.subTexts.join(QString()).contains(u'\\'));
     // The client is started once, and the updater ends.
     QCOMPARE(desktop.processes, QList<QStringList>{{root + u"/velko"_s}});
     QCOMPARE(desktop.endCalls, 1);
@@ -914,6 +919,216 @@ void TstUpdateFlow::httpsIsNeverRedirectedToHttp()
     QCOMPARE(desktop.boxes.size(), 1);
     QVERIFY(desktop.processes.isEmpty());
     QCOMPARE(readAll(install.filePath(u"a.txt"_s)), QByteArray("old a"));
+}
+
+void TstUpdateFlow::checksThatCannotBeMadeFail_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<bool>("withKey"); // a signed list and its key; without: an unsigned list by consent
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("cause"); // in the one box; none when it ends well
+    QTest::addColumn<bool>("listFetched");
+    QTest::addColumn<QByteArray>("a");    // what a.txt holds (through any link) afterwards
+    QTest::addColumn<qint64>("recorded"); // the list version recorded for the key afterwards
+
+    const QByteArray oldA = "old a";
+    const QByteArray newA = release().a;
+    const int refused = UpdateFlow::kExitRefused;
+    const int files = UpdateFlow::kExitFilesFailed;
+    const QString outside = u"sub\\b.txt: 설치 폴더 밖을 가리키는 링크"_s;
+    QTest::newRow("nothing planted") << u"none"_s << true << 0 << QString() << true << newA << 5LL;
+    // The record of installed versions, without which an older list could come back.
+    QTest::newRow("a file where the record's folder goes")
+        << u"record folder is a file"_s << true << refused << u"폴더 자리에 다른 파일이 있음"_s << false << oldA << 0LL;
+    QTest::newRow("record's folder read-only")
+        << u"record folder read-only"_s << true << refused << u"폴더에 쓸 수 없음"_s << false << oldA << 0LL;
+    QTest::newRow("record unreadable") << u"record unreadable"_s << true << refused << u"기록 파일을 읽을 수 없음"_s
+                                       << false << oldA << 3LL;
+    QTest::newRow("record cannot be written after the files came")
+        << u"record lost"_s << true << refused << u"파일은 모두 최신이 되었지만"_s << true << newA << 0LL;
+    // Links that lead out, to the folder itself or nowhere fail their entry; the rest go on.
+    QTest::newRow("folder link to outside") << u"sub links out"_s << true << files << outside << true << newA << 0LL;
+    QTest::newRow("folder link to the folder itself")
+        << u"sub links to the folder"_s << true << files << outside << true << newA << 0LL;
+    QTest::newRow("file link to outside")
+        << u"a links out"_s << true << files << u"a.txt: 설치 폴더 밖을 가리키는 링크"_s << true << QByteArray("secret")
+        << 0LL;
+    QTest::newRow("dangling link") << u"a dangles"_s << true << files << u"a.txt: 설치 폴더 밖을 가리키는 링크"_s
+                                   << true << QByteArray("<missing>") << 0LL;
+    // Owners.
+    QTest::newRow("subfolder of another user")
+        << u"sub foreign"_s << true << files << u"sub\\b.txt: 다른 사용자의 파일"_s << true << newA << 0LL;
+    QTest::newRow("installation's owner cannot be read")
+        << u"owner unknown"_s << true << refused << u"설치 폴더의 주인을 확인할 수 없어"_s << false << oldA << 0LL;
+    // The bounds of an unsigned list.
+    QTest::newRow("unsigned, announced length over the bound")
+        << u"over a gigabyte"_s << false << files << u"a.txt: 파일이 목록의 길이보다 김"_s << true << oldA << 0LL;
+    QTest::newRow("unsigned, a part answering a plain request")
+        << u"partial answer"_s << false << files << u"a.txt: 서버 응답 206"_s << true << oldA << 0LL;
+    // Status 0 only with the client started.
+    QTest::newRow("no client") << u"no client"_s << true << int(UpdateFlow::kExitNoClient) << u"파일이 없음"_s << true
+                               << newA << 5LL;
+    QTest::newRow("client not a program") << u"client not a program"_s << true << int(UpdateFlow::kExitNoClient)
+                                          << u"실행할 수 있는 파일이 아님"_s << true << newA << 5LL;
+    // What earlier runs left.
+    QTest::newRow("leftovers of killed runs") << u"leftovers"_s << true << 0 << QString() << true << newA << 5LL;
+    // The deployment settings, wherever a path names them.
+    QTest::newRow("velko.ini as a folder on the way")
+        << u"ini folder"_s << false << 0 << QString() << true << newA << 0LL;
+    QTest::newRow("a source of the key that cannot be read")
+        << u"key source"_s << true << refused << u"/etc/velko/velko.ini, line 3"_s << false << oldA << 0LL;
+}
+
+void TstUpdateFlow::checksThatCannotBeMadeFail()
+{
+    QFETCH(QString, plant);
+    QFETCH(bool, withKey);
+    QFETCH(int, exitCode);
+    QFETCH(QString, cause);
+    QFETCH(bool, listFetched);
+    QFETCH(QByteArray, a);
+    QFETCH(qint64, recorded);
+    if ((plant == u"sub foreign"_s) && ::geteuid() != 0)
+        QSKIP("only the superuser can hand a folder to another user here");
+
+    const Release &r = release();
+    QTemporaryDir home;
+    const QString install = home.filePath(plant == u"owner unknown"_s ? u"locked/install"_s : u"install"_s);
+    const QString outside = home.filePath(u"outside"_s);
+    const QString data = home.filePath(u"data"_s);
+    const QString partial = home.filePath(u"partial"_s);
+    writeFile(install + u"/a.txt"_s, "old a", listed(kOld));
+    writeFile(install + u"/velko"_s, "client", listed(kOld));
+    writeFile(outside + u"/secret"_s, "secret");
+
+    Service service;
+    service.listOverride = withKey ? r.signedBy(r.key.secretKey) : r.body();
+    service.files = {{u"a.txt"_s, r.a}, {u"sub/b.txt"_s, r.b}, {u"velko.ini/payload"_s, "payload"}};
+    std::optional<PermissionsHold> permissions;
+    RecordingDesktop desktop;
+    UpdateFlow flow(desktop, service.web.baseUrl(), install);
+    flow.setVersionFolder(data);
+    flow.downLoad().setPartialFolder(partial);
+    flow.downLoad().setTimeout(2s);
+    if (withKey)
+        flow.setUpdatePublicKey(r.publicKey());
+    else
+        flow.setAllowUnsigned(true);
+
+    const auto chmod = [](const QString &path, mode_t mode) {
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode) == 0);
+    };
+    const QStringList partials{u"%1"_s.arg(QString(64, u'1')), u"%1"_s.arg(QString(64, u'2')),
+                               u"%1"_s.arg(QString(64, u'3'))};
+    if (plant == u"record folder is a file"_s) {
+        writeFile(data, "not a folder");
+    } else if (plant == u"record folder read-only"_s) {
+        QVERIFY(QDir().mkpath(data));
+        chmod(data, 0500);
+        permissions.emplace();
+    } else if (plant == u"record unreadable"_s) {
+        QVERIFY(ListVersions(data).record(r.key.publicKey, 3));
+        chmod(data + u"/update-list-versions"_s, 0);
+        permissions.emplace();
+    } else if (plant == u"record lost"_s) {
+        // The folder can be written when the run begins, and no longer once a file has come.
+        QVERIFY(QDir().mkpath(data));
+        service.shape = [data](const QString &target, HttpFixture::Reply &) {
+            if (target == u"/a.txt"_s)
+                ::chmod(QFile::encodeName(data).constData(), 0500);
+        };
+        permissions.emplace();
+    } else if (plant == u"sub links out"_s) {
+        QVERIFY(QFile::link(outside, install + u"/sub"_s));
+    } else if (plant == u"sub links to the folder"_s) {
+        QVERIFY(QFile::link(install, install + u"/sub"_s));
+    } else if (plant == u"a links out"_s) {
+        QVERIFY(QFile::remove(install + u"/a.txt"_s));
+        QVERIFY(QFile::link(outside + u"/secret"_s, install + u"/a.txt"_s));
+    } else if (plant == u"a dangles"_s) {
+        QVERIFY(QFile::remove(install + u"/a.txt"_s));
+        QVERIFY(QFile::link(home.filePath(u"nowhere"_s), install + u"/a.txt"_s));
+    } else if (plant == u"sub foreign"_s) {
+        QVERIFY(QDir().mkpath(install + u"/sub"_s));
+        QVERIFY(::chown(QFile::encodeName(install + u"/sub"_s).constData(), 65534, 65534) == 0);
+    } else if (plant == u"owner unknown"_s) {
+        chmod(home.filePath(u"locked"_s), 0);
+        permissions.emplace();
+    } else if (plant == u"over a gigabyte"_s) {
+        service.shape = [](const QString &target, HttpFixture::Reply &reply) {
+            if (target != u"/a.txt"_s)
+                return;
+            reply.noLength = true;
+            reply.extraHeaders = "Content-Length: " + QByteArray::number(DownLoad::kMaxUnannouncedBody + 1) + "\r\n";
+        };
+    } else if (plant == u"partial answer"_s) {
+        service.shape = [](const QString &target, HttpFixture::Reply &reply) {
+            if (target != u"/a.txt"_s)
+                return;
+            reply.status = 206;
+            reply.body = "alp";
+            reply.extraHeaders = "Content-Range: bytes 0-2/5\r\n";
+        };
+    } else if (plant == u"no client"_s) {
+        QVERIFY(QFile::remove(install + u"/velko"_s));
+    } else if (plant == u"client not a program"_s) {
+        chmod(install + u"/velko"_s, 0644);
+    } else if (plant == u"leftovers"_s) {
+        // A temporary of a killed run beside its target, and one that is not of our naming.
+        writeFile(install + u"/.a.txt.velko-1x2y3z"_s, "half");
+        writeFile(install + u"/a.txt.velko-1"_s, "someone's");
+        // Kept parts: of this server, of another, and one too old to be the same file.
+        const QString here = service.web.baseUrl() + u"a.txt"_s;
+        const QString there = u"http://elsewhere.invalid/a.txt"_s;
+        for (qsizetype i = 0; i < partials.size(); ++i) {
+            writeFile(partial + u'/' + partials[i], "al");
+            writeFile(partial + u'/' + partials[i] + u".info"_s, (i == 1 ? there : here).toUtf8() + "\n\"v\"\n5\n");
+        }
+        const time_t weeksAgo = time(nullptr) - 8 * 24 * 3600;
+        for (const QString &file : QStringList{partials[2], partials[2] + u".info"_s}) {
+            const timespec times[2] = {{weeksAgo, 0}, {weeksAgo, 0}};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(partial + u'/' + file).constData(), times, 0) == 0);
+        }
+    } else if (plant == u"ini folder"_s) {
+        service.listOverride = "3\na.txt\n" + kNew.toUtf8() + "\nsub\\b.txt\n" + kNew.toUtf8() +
+                               "\nVelko.INI\\payload\n" + kNew.toUtf8() + '\n';
+    } else if (plant == u"key source"_s) {
+        flow.setKeySourceError(u"/etc/velko/velko.ini, line 3: neither a [section] nor a key=value"_s);
+    }
+
+    flow.run();
+    permissions.reset();
+    for (const QString &path : {data, home.filePath(u"locked"_s)}) {
+        if (QFileInfo(path).isDir())
+            chmod(path, 0700);
+    }
+    if (QFileInfo::exists(data + u"/update-list-versions"_s))
+        chmod(data + u"/update-list-versions"_s, 0600);
+
+    QCOMPARE(desktop.endCalls, 1);
+    QCOMPARE(desktop.exitCode, exitCode);
+    if (exitCode == UpdateFlow::kExitUpdated) {
+        QVERIFY2(desktop.boxes.isEmpty(), qPrintable(desktop.boxes.value(0).text));
+        QCOMPARE(desktop.processes, QList<QStringList>{{install + u"/velko"_s}});
+    } else {
+        QVERIFY(desktop.processes.isEmpty());
+        QCOMPARE(desktop.boxes.size(), 1);
+        QVERIFY2(desktop.boxes[0].text.contains(cause), qPrintable(desktop.boxes[0].text));
+    }
+    QCOMPARE(service.web.requests().contains(u"/update.php?mode=install"_s), listFetched);
+    QVERIFY(!service.web.requests().join(u'|').contains(u"payload"_s));
+    QCOMPARE(readAll(install + u"/a.txt"_s), a);
+    // Nothing outside is touched, nothing lands in the folder by way of a link to it.
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"secret"_s});
+    QCOMPARE(readAll(outside + u"/secret"_s), QByteArray("secret"));
+    QVERIFY(!QFileInfo::exists(install + u"/b.txt"_s));
+    QVERIFY(!QFileInfo::exists(install + u"/Velko.INI"_s));
+    QCOMPARE(ListVersions(data).installed(r.key.publicKey), recorded);
+    if (plant == u"leftovers"_s) {
+        QVERIFY(!QFileInfo::exists(install + u"/.a.txt.velko-1x2y3z"_s));
+        QCOMPARE(readAll(install + u"/a.txt.velko-1"_s), QByteArray("someone's"));
+        QCOMPARE(QDir(partial).entryList(QDir::Files), (QStringList{partials[0], partials[0] + u".info"_s}));
+    }
 }
 
 QTEST_MAIN(TstUpdateFlow)

@@ -6,6 +6,7 @@
 #include "updatewindow.h"
 #include "vistaform.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -95,6 +96,11 @@ void TstUpdateWindow::barsFollowProgress()
 void TstUpdateWindow::firstActivationRunsTheUpdateOnce()
 {
     QTemporaryDir install;
+    // The client the run ends by starting.
+    QFile client(install.filePath(u"velko"_s));
+    QVERIFY(client.open(QIODevice::WriteOnly));
+    QVERIFY(client.setPermissions(client.permissions() | QFileDevice::ExeOwner));
+    client.close();
     HttpFixture web([](const QString &target) {
         if (target.startsWith(u"/update.php"_s))
             return HttpFixture::Reply{200, "1\nnew.txt\n2024-05-06 07:08:09\n", "text/plain"};
