@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -21,6 +22,19 @@ struct Area
     QString name;
 };
 
+// A thing painted into a widget that a screen reader reaches as a child object of its own, known by
+// a key that stays the same for as long as the thing is there.
+struct Child
+{
+    QAccessible::Role role = QAccessible::StaticText;
+    QString name{};
+    QString description{};
+    QRect rect{}; // in the widget's coordinates
+    bool pressable = false;
+    bool focusable = false;
+    bool focused = false;
+};
+
 struct Description
 {
     QAccessible::Role role = QAccessible::PushButton;
@@ -32,6 +46,11 @@ struct Description
     // Clickable areas, read as push buttons inside the widget, and what a click on one of them does.
     std::function<QList<Area>()> areas{};
     std::function<void(int)> pressArea{};
+    // Painted children by key, in the order a screen reader reads them (after the areas), what each
+    // one is, and what pressing one does.
+    std::function<QList<int>()> childKeys{};
+    std::function<std::optional<Child>(int)> child{};
+    std::function<void(int)> pressChild{};
 };
 
 // Gives `widget` an interface that reads as `description` says.
@@ -44,5 +63,10 @@ void setDecoration(QWidget *widget);
 
 // Tells a listening screen reader that what the widget is called has changed.
 void nameChanged(QWidget *widget);
+
+// Tells a listening screen reader what became of a painted child: it came (ObjectCreated), went
+// (ObjectDestroyed, after which its key may serve a new one), was renamed (NameChanged), says
+// something else (DescriptionChanged) or took the keyboard focus (Focus).
+void childEvent(QWidget *widget, int key, QAccessible::Event event);
 
 } // namespace Accessibility

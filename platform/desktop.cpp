@@ -1,5 +1,7 @@
 #include "desktop.h"
 
+#include "notifications.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QInputDialog>
@@ -8,6 +10,8 @@
 #include <QWidget>
 
 QtDesktop::QtDesktop(QString caption) : m_caption(std::move(caption)) {}
+
+QtDesktop::~QtDesktop() = default;
 
 namespace {
 
@@ -106,4 +110,17 @@ void QtDesktop::flashWindow(QWidget *window)
 bool QtDesktop::isProgramActive() const
 {
     return QApplication::activeWindow() != nullptr;
+}
+
+void QtDesktop::notify(const QString &title, const QString &body, std::function<void()> activated)
+{
+    if (!m_notifications) {
+        m_notifications = std::make_unique<DesktopNotifications>();
+        QObject::connect(m_notifications.get(), &DesktopNotifications::activated, [this] {
+            if (m_activated)
+                m_activated();
+        });
+    }
+    m_activated = std::move(activated);
+    m_notifications->show(title, body);
 }

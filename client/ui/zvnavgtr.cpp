@@ -9,6 +9,7 @@
 #include "clientstate.h"
 #include "desktop.h"
 #include "drawengine.h"
+#include "focusstop.h"
 #include "http.h"
 #include "mediaplayer.h"
 #include "streetview.h"
@@ -18,6 +19,7 @@
 #include "zvtelecom.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -62,6 +64,7 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
     m_gameSpace = new StreetView(m_world, this);
     m_gameSpace->move(0, 0);
     connect(m_gameSpace, &StreetView::walkClicked, this, &ZvNavgtr::walk);
+    connect(m_gameSpace, &StreetView::walkKeyed, this, &ZvNavgtr::walkFromKeyboard);
     connect(m_gameSpace, &StreetView::itemClicked, this, &ZvNavgtr::holdItem);
     connect(m_gameSpace, &StreetView::busSignClicked, this, [this] {
         if (m_openBus)
@@ -116,6 +119,7 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
         };
         Accessibility::setPushButton(
             button, [this, i] { pressInterfaceButton(i); }, name);
+        new FocusStop(button, [this, i] { pressInterfaceButton(i); });
         m_buttons[std::size_t(i)] = button;
     }
     for (int i : {0, 1, 3, 4, 5})
@@ -133,7 +137,7 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
 
     m_gameChat = new ChatLog(m_interfaceBox);
     m_gameChat->setGeometry(4, kChatTop, 789, 68);
-    m_gameChat->setFocusPolicy(Qt::ClickFocus);
+    m_gameChat->setFocusPolicy(Qt::StrongFocus);
 
     // Bubbles and the notice banner age once every 100 ms for as long as the window exists.
     m_chatHide.setInterval(100);
@@ -141,6 +145,7 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
     m_chatHide.start();
 
     setFocusProxy(m_chatInput);
+    setKeyboardOrder();
     layOutPanel();
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -158,9 +163,15 @@ void ZvNavgtr::avatar_draw(const QString &draw_no, const QString &draw_name, con
                            const QString &draw_avatar1, const QString &draw_avatar2, const QString &draw_avatar3,
                            const QString &draw_avatar4, const QString &draw_avatar5, const QString &draw_stand)
 {
+    bool slotOk = false;
+    const int slot = draw_no.toInt(&slotOk);
+    const bool inTable = slotOk && slot >= 0 && slot < World::kSlotCount;
+    const std::optional<QPointF> before = inTable ? StreetView::standing(m_world.avatar(slot)) : std::nullopt;
     m_world.avatar_draw(draw_no, draw_name, draw_level, draw_x, draw_y, draw_avatar, draw_avatar1, draw_avatar2,
                         draw_avatar3, draw_avatar4, draw_avatar5, draw_stand);
     m_gameSpace->bringWalkToFront();
+    if (inTable)
+        m_gameSpace->avatarDrawn(slot, before);
 }
 
 void ZvNavgtr::item_draw(const QString &draw_no, const QString &draw_img, const QString &draw_name,
@@ -204,6 +215,11 @@ void ZvNavgtr::walk(float x, float y)
 {
     m_telecom.send(Wire::walk(x, y));
     focusChatInput();
+}
+
+void ZvNavgtr::walkFromKeyboard(float x, float y)
+{
+    m_telecom.send(Wire::walk(x, y));
 }
 
 void ZvNavgtr::holdItem(int slot)
@@ -405,6 +421,32 @@ bool ZvNavgtr::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ZvNavgtr::setKeyboardOrder()
+{
+    // Tab: the chat input, the log, the street, the panel's buttons as they show, the bus sign.
+    m_gameChat->setTabChangesFocus(true);
+    QWidget *previous = m_chatInput;
+    for (QWidget *next : {static_cast<QWidget *>(m_gameChat), static_cast<QWidget *>(m_gameSpace)}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
+    for (QLabel *button : m_buttons) {
+        setTabOrder(previous, button);
+        previous = button;
+    }
+    setTabOrder(previous, m_gameSpace->busSign());
+}
+
+void ZvNavgtr::keyPressEvent(QKeyEvent *event)
+{
+    // Escape, wherever the focus is in the window, goes back to typing.
+    if (event->key() == Qt::Key_Escape) {
+        focusChatInput();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ZvNavgtr::closeEvent(QCloseEvent *event)

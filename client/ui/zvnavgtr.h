@@ -66,6 +66,8 @@ public:
 
     // The button handlers, as a click runs them.
     void walk(float x, float y);
+    // A walk from the keyboard on the street, which keeps the focus.
+    void walkFromKeyboard(float x, float y);
     void holdItem(int slot);
     void pressInterfaceButton(int index);
     void toggleBroadcast();
@@ -77,12 +79,14 @@ protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void chatKeyDown(int key, Qt::KeyboardModifiers modifiers, bool keypad);
     void applySizeRules();
     void layOutPanel();
     void focusChatInput();
+    void setKeyboardOrder();
 
     ClientState &m_state;
     Desktop &m_desktop;
