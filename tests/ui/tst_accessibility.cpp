@@ -221,6 +221,7 @@ private Q_SLOTS:
     void streetTellsWhoAndWhat();
     void bubbleIsTheSpeakersText();
     void keyboardOnTheStreetIsHeard();
+    void busDistrictsByKeyboard();
     void logLinesAreHeardAndTheCaretStays_data();
     void logLinesAreHeardAndTheCaretStays();
     void tabFollowsTheLoginForm();
@@ -433,6 +434,32 @@ void TstAccessibility::keyboardOnTheStreetIsHeard()
     QCOMPARE(c.chat.received().mid(before), expected);
     QVERIFY(c.serve(u"|$cItem|8"_s));
     c.navgtr.chatInput()->setFocus();
+}
+
+void TstAccessibility::busDistrictsByKeyboard()
+{
+    Client &c = *m_client;
+    c.bus.show();
+    c.bus.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&c.bus));
+    // The window opens on the first district; Tab goes on in the order a screen reader reads
+    // them, the topmost first.
+    const auto focusName = [] {
+        return QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name);
+    };
+    QStringList visited{focusName()};
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << focusName();
+    }
+    QCOMPARE(visited, (QStringList{u"18번 지역"_s, u"17번 지역"_s, u"13번 지역"_s}));
+    const qsizetype before = c.chat.received().size();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    const QByteArray expected = CodePage::encode(Wire::busMap(13));
+    QVERIFY(c.chat.waitForReceived(before + expected.size()));
+    QCOMPARE(c.chat.received().mid(before), expected);
+    QVERIFY(!c.bus.isVisible());
+    c.bus.show();
 }
 
 void TstAccessibility::logLinesAreHeardAndTheCaretStays_data()
