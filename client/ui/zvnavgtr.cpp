@@ -432,9 +432,10 @@ void ZvNavgtr::setKeyboardOrder()
         setTabOrder(previous, next);
         previous = next;
     }
-    for (QLabel *button : m_buttons) {
-        setTabOrder(previous, button);
-        previous = button;
+    // The buttons left to right, as they stand: sale lies left of the broadcast button.
+    for (const int index : {0, 1, 3, 2, 4, 5}) {
+        setTabOrder(previous, m_buttons[std::size_t(index)]);
+        previous = m_buttons[std::size_t(index)];
     }
     setTabOrder(previous, m_gameSpace->busSign());
 }

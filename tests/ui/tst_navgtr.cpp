@@ -899,8 +899,9 @@ void TstNavgtr::tabOrder_data()
     QTest::addColumn<QString>("block");
     QTest::addColumn<bool>("backwards");
     QTest::addColumn<QStringList>("stops");
-    const QStringList panel{u"interface_button_0"_s, u"interface_button_1"_s, u"interface_button_2"_s,
-                            u"interface_button_3"_s};
+    // Left to right as they stand: options, home page, sale, broadcast.
+    const QStringList panel{u"interface_button_0"_s, u"interface_button_1"_s, u"interface_button_3"_s,
+                            u"interface_button_2"_s};
     const QStringList forward =
         QStringList{u"GameChat"_s, u"GameSpace"_s} + panel + QStringList{u"city_move"_s, u"ChatInput"_s};
     QStringList backward = forward;
