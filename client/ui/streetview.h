@@ -65,6 +65,7 @@ public:
     // that lands where the user walked to (or, held back at the street's edge, comes closest to it)
     // is taken for the user's own.
     void avatarDrawn(int slot, std::optional<QPointF> before);
+    bool awaitsWalkAnswer() const { return m_walkAwaited.has_value(); }
     // Where an avatar stands, in twips, when its position reads.
     static std::optional<QPointF> standing(const AvatarSlot &avatar);
 

@@ -163,14 +163,21 @@ void ZvNavgtr::avatar_draw(const QString &draw_no, const QString &draw_name, con
                            const QString &draw_avatar1, const QString &draw_avatar2, const QString &draw_avatar3,
                            const QString &draw_avatar4, const QString &draw_avatar5, const QString &draw_stand)
 {
-    bool slotOk = false;
-    const int slot = draw_no.toInt(&slotOk);
-    const bool inTable = slotOk && slot >= 0 && slot < World::kSlotCount;
-    const std::optional<QPointF> before = inTable ? StreetView::standing(m_world.avatar(slot)) : std::nullopt;
+    // Only while a walk of the user's waits for its answer is it worth knowing who moved where.
+    int slot = -1;
+    std::optional<QPointF> before;
+    if (m_gameSpace->awaitsWalkAnswer()) {
+        bool slotOk = false;
+        slot = draw_no.toInt(&slotOk);
+        if (!slotOk || slot < 0 || slot >= World::kSlotCount)
+            slot = -1;
+        else
+            before = StreetView::standing(m_world.avatar(slot));
+    }
     m_world.avatar_draw(draw_no, draw_name, draw_level, draw_x, draw_y, draw_avatar, draw_avatar1, draw_avatar2,
                         draw_avatar3, draw_avatar4, draw_avatar5, draw_stand);
     m_gameSpace->bringWalkToFront();
-    if (inTable)
+    if (slot >= 0)
         m_gameSpace->avatarDrawn(slot, before);
 }
 
