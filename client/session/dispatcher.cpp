@@ -206,6 +206,7 @@ void Dispatcher::talk(const QString &colour, const QString &nameField, const QSt
     if (!name.isEmpty()) {
         m_lastLine = name + QStringLiteral(" : ") + text;
         m_lastLineAt.start();
+        m.navgtr.lineSaid(name, text);
     }
     // 2. The log line begins.
     const bool record = m.state.chatRecordOff == 0;

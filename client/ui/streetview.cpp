@@ -265,6 +265,12 @@ void StreetView::avatarDrawn(int slot, std::optional<QPointF> before)
 
 QPointF StreetView::userPosition() const
 {
+    if (!m_ownName.isEmpty()) {
+        if (const auto slot = m_world.speakerSlot(m_ownName)) {
+            if (const auto own = standing(m_world.avatar(*slot)))
+                return *own;
+        }
+    }
     if (m_ownSlot >= 0 && m_ownMap == m_world.map_no()) {
         if (const auto own = standing(m_world.avatar(m_ownSlot)))
             return *own;

@@ -58,14 +58,18 @@ public:
     static constexpr int kLargeStepPx = 130; // three tenths, with Shift
     // The item the keyboard has reached, or -1 for the street itself.
     int focusedItem() const { return m_focusedItem; }
-    // Where the user stands, in twips: the avatar that answered the user's walk, else where the
-    // user last walked to on this street, else the middle of the walk surface.
+    // Where the user stands, in twips: the avatar under the name the user's lines come back with,
+    // or the one that answered the user's walk; else where the user last walked to on this street,
+    // else the middle of the walk surface.
     QPointF userPosition() const;
     // An avatar message has been drawn; `before` is where that slot stood until then. The avatar
     // that lands where the user walked to (or, held back at the street's edge, comes closest to it)
     // is taken for the user's own.
     void avatarDrawn(int slot, std::optional<QPointF> before);
     bool awaitsWalkAnswer() const { return m_walkAwaited.has_value(); }
+    // The server echoed a line the user said under this name: the avatar of that name, on this
+    // street and on the next, is the user's.
+    void ownNameHeard(const QString &name) { m_ownName = name; }
     // Where an avatar stands, in twips, when its position reads.
     static std::optional<QPointF> standing(const AvatarSlot &avatar);
 
@@ -132,6 +136,7 @@ private:
     std::optional<QPointF> m_walkAwaited; // a walk no avatar has answered exactly yet
     int m_ownSlot = -1;
     QString m_ownMap;
+    QString m_ownName;
     std::map<int, Accessibility::Child> m_reader;
     bool m_readerStale = true;
 };

@@ -224,6 +224,14 @@ void ZvNavgtr::walk(float x, float y)
     focusChatInput();
 }
 
+void ZvNavgtr::lineSaid(const QString &name, const QString &text)
+{
+    if (!m_lineSent.isEmpty() && text == m_lineSent) {
+        m_gameSpace->ownNameHeard(name);
+        m_lineSent.clear();
+    }
+}
+
 void ZvNavgtr::walkFromKeyboard(float x, float y)
 {
     m_telecom.send(Wire::walk(x, y));
@@ -308,6 +316,7 @@ void ZvNavgtr::chatKeyDown(int key, Qt::KeyboardModifiers modifiers, bool keypad
         m_chatInput->clear();
         m_chatInput->repaint(); // the box shows empty before the line goes out
         m_telecom.send(Wire::talk(line));
+        m_lineSent = line;
     }
     // 2. Recording switch: Ctrl alone with the 1 of the main keyboard.
     if (modifiers == Qt::ControlModifier && key == Qt::Key_1 && !keypad) {

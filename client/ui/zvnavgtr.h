@@ -70,6 +70,8 @@ public:
     void walkFromKeyboard(float x, float y);
     void holdItem(int slot);
     void pressInterfaceButton(int index);
+    // A line the server passes on from someone on the street; the user's own tells who the user is.
+    void lineSaid(const QString &name, const QString &text);
     void toggleBroadcast();
 
 protected:
@@ -108,4 +110,5 @@ private:
     QTimer m_chatHide;
     bool m_resizing = false;
     int m_pressedButton = -1; // the interface button the left button went down on
+    QString m_lineSent;       // the user's last line, until the server passes it on
 };

@@ -211,6 +211,7 @@ private Q_SLOTS:
     void keys();
     void callIsNotified_data();
     void callIsNotified();
+    void ownLineTellsWhereTheUserStands();
 };
 
 void TstNavgtr::streamShowsOnTheStreet()
@@ -1054,6 +1055,26 @@ void TstNavgtr::callIsNotified()
         c.desktop.notificationActivated();
         QVERIFY(c.navgtr.isVisible());
     }
+}
+
+void TstNavgtr::ownLineTellsWhereTheUserStands()
+{
+    Client c;
+    QVERIFY(c.connect());
+    QVERIFY(c.serve(u"|$Map|12|x|001|1|1"_s + kKim + u"|$Avatar|4|lee|3|9000|5000|1|a|b|c|d|e|0"_s));
+    QVERIFY(showActive(c));
+    c.navgtr.chatInput()->setText(u"안녕"_s);
+    QTest::keyClick(c.navgtr.chatInput(), Qt::Key_Return);
+    QVERIFY(c.serve(u"|$Talk|255|lee|안녕하세요|$Talk|255|kim|안녕"_s));
+    c.navgtr.gameSpace()->setFocus(Qt::TabFocusReason);
+    qsizetype mark = c.chat.received().size();
+    // kim at 3000/4000 is the user: (200, 267) px.
+    QTest::keyClick(focused(), Qt::Key_Right);
+    QCOMPARE(c.sentSince(mark), CodePage::encode(Wire::walk(243 * 15, 267 * 15)));
+    // On the next street too, under another slot.
+    QVERIFY(c.serve(u"|$Map|13|y|001|1|1|$Avatar|9|kim|3|6000|6000|1|a|b|c|d|e|0"_s));
+    QTest::keyClick(focused(), Qt::Key_Up);
+    QCOMPARE(c.sentSince(mark), CodePage::encode(Wire::walk(400 * 15, 357 * 15)));
 }
 
 int main(int argc, char *argv[])
