@@ -316,10 +316,9 @@ bool StreetView::moveItemFocus(bool next)
     const auto at = std::find(order.begin(), order.end(), m_focusedItem);
     if (next) {
         const auto to = m_focusedItem < 0 ? order.begin() : (at == order.end() ? at : at + 1);
-        if (to == order.end()) {
-            setFocusedItem(-1);
+        // Past the last item the focus leaves the street, which is not announced on the way.
+        if (to == order.end())
             return false;
-        }
         setFocusedItem(*to);
         return true;
     }
