@@ -352,7 +352,8 @@ bool StreetView::event(QEvent *event)
         const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
         if (plain && key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier) && moveItemFocus(true))
             return true;
-        if (plain && (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier)) &&
+        if (plain &&
+            (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier)) &&
             moveItemFocus(false))
             return true;
     }
@@ -409,7 +410,7 @@ QString whereOnTheStreet(const QPointF &twips)
 {
     const double width = World::kStreetWidthPx * 15.0;
     const double height = World::kStreetHeightPx * 15.0;
-    const QString across = twips.x() < width / 3     ? QStringLiteral("왼쪽")
+    const QString across = twips.x() < width / 3       ? QStringLiteral("왼쪽")
                            : twips.x() < 2 * width / 3 ? QStringLiteral("가운데")
                                                        : QStringLiteral("오른쪽");
     const QString depth = twips.y() >= height * 3 / 4 ? QStringLiteral("가까이") : QStringLiteral("멀리");

@@ -54,7 +54,7 @@ public:
     // The bus sign as a focus stop of its own (city_move).
     QWidget *busSign() const { return m_busSign; }
 
-    static constexpr int kStepPx = 43;      // a tenth of the street's height
+    static constexpr int kStepPx = 43;       // a tenth of the street's height
     static constexpr int kLargeStepPx = 130; // three tenths, with Shift
     // The item the keyboard has reached, or -1 for the street itself.
     int focusedItem() const { return m_focusedItem; }

@@ -5,10 +5,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QRegularExpression>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -43,8 +43,8 @@ public:
     // False when the bus is not a private one with the name free.
     bool start()
     {
-        if (!m_bus.isConnected() || !m_bus.registerObject(u"/org/freedesktop/Notifications"_s, this,
-                                                           QDBusConnection::ExportAllSlots))
+        if (!m_bus.isConnected() ||
+            !m_bus.registerObject(u"/org/freedesktop/Notifications"_s, this, QDBusConnection::ExportAllSlots))
             return false;
         return m_bus.interface()->registerService(u"org.freedesktop.Notifications"_s,
                                                   QDBusConnectionInterface::DontQueueService) ==
@@ -134,15 +134,15 @@ void TstDesktop::callNotifications_data()
     QTest::addColumn<QStringList>("shown"); // "replaces|summary|body" in order
     QTest::addColumn<bool>("raised");
     const QString line = u"kim : 데모야 어디 있어?"_s;
-    QTest::newRow("a call while not looking") << u"c"_s << false << true
-                                              << QStringList{u"0|햇살광장|"_s + line} << false;
+    QTest::newRow("a call while not looking")
+        << u"c"_s << false << true << QStringList{u"0|햇살광장|"_s + line} << false;
     QTest::newRow("while the window is active") << u"c"_s << true << true << QStringList{} << false;
     QTest::newRow("calls turned off") << u"c"_s << false << false << QStringList{} << false;
     QTest::newRow("a burst: one now, the rest summed into the next")
         << u"ccc"_s << false << true
         << QStringList{u"0|햇살광장|"_s + line, u"41|햇살광장|"_s + line + u"\n(부름 2번)"_s} << false;
-    QTest::newRow("the user comes before the summed one") << u"ccw"_s << false << true
-                                                           << QStringList{u"0|햇살광장|"_s + line} << false;
+    QTest::newRow("the user comes before the summed one")
+        << u"ccw"_s << false << true << QStringList{u"0|햇살광장|"_s + line} << false;
     QTest::newRow("activating it brings the window to the front")
         << u"ca"_s << false << true << QStringList{u"0|햇살광장|"_s + line} << true;
 }

@@ -21,9 +21,9 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <memory>
+#include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
-#include <private/qguiapplication_p.h>
 
 using namespace Qt::StringLiterals;
 
@@ -386,8 +386,8 @@ void TstAccessibility::streetTellsWhoAndWhat()
         read << u"%1 (%2)"_s.arg(child->text(QAccessible::Name), button ? u"button"_s : u"text"_s);
         // Items are reached by the keyboard and pressed; people are read.
         QCOMPARE(bool(child->state().focusable), button);
-        QCOMPARE(child->actionInterface() && child->actionInterface()->actionNames().contains(
-                                                 QAccessibleActionInterface::pressAction()),
+        QCOMPARE(child->actionInterface() &&
+                     child->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()),
                  button);
         QVERIFY(street->rect().intersects(child->rect()));
     }

@@ -17,12 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QKeySequence>
 #include <QTextBlock>
 
 using namespace Qt::StringLiterals;
@@ -164,7 +164,6 @@ void gesture(QWidget *target, const QString &kind, QPoint at, QPoint releaseAt)
 }
 
 const QString kKim = u"|$Avatar|3|kim|3|3000|4000|1|a|b|c|d|e|0"_s;
-
 
 QWidget *focused()
 {
@@ -946,7 +945,9 @@ void TstNavgtr::keys_data()
     // Seen from the middle of the street (396, 208 px), where the user stands until a walk is
     // answered: the rose's area is centred at (5985, 3285) twips, the stone's at (1185, 5685).
     const QString items = street + u"|$Item|5|9|장미|6300|3300|$Item|6|9|돌|1500|5700"_s;
-    const auto walk = [](int x, int y) { return Wire::walk(float(x * 15), float(y * 15)); };
+    const auto walk = [](int x, int y) {
+        return Wire::walk(float(x * 15), float(y * 15));
+    };
     const QString rose = Wire::hold(5, u"6300", u"3300");
     const QString stone = Wire::hold(6, u"1500", u"5700");
 
@@ -954,8 +955,8 @@ void TstNavgtr::keys_data()
         << street << u"interface_button_3"_s << u"Space"_s << QStringList{Wire::sale()} << u"interface_button_3"_s;
     QTest::newRow("held, once") << street << u"interface_button_3"_s << u"held Space"_s << QStringList{Wire::sale()}
                                 << u"interface_button_3"_s;
-    QTest::newRow("enter presses it") << street << u"interface_button_5"_s << u"Return"_s
-                                      << QStringList{Wire::exit()} << u"interface_button_5"_s;
+    QTest::newRow("enter presses it") << street << u"interface_button_5"_s << u"Return"_s << QStringList{Wire::exit()}
+                                      << u"interface_button_5"_s;
     QTest::newRow("escape from a button")
         << street << u"interface_button_3"_s << u"Escape"_s << QStringList{} << u"ChatInput"_s;
     QTest::newRow("escape from the log") << street << u"GameChat"_s << u"Escape"_s << QStringList{} << u"ChatInput"_s;
@@ -966,8 +967,7 @@ void TstNavgtr::keys_data()
     QTest::newRow("shift, a larger step")
         << street << u"GameSpace"_s << u"Shift+Up"_s << QStringList{walk(396, 78)} << u"GameSpace"_s;
     QTest::newRow("steps go on from the last one")
-        << street << u"GameSpace"_s << u"Down, Left"_s << QStringList{walk(396, 251), walk(353, 251)}
-        << u"GameSpace"_s;
+        << street << u"GameSpace"_s << u"Down, Left"_s << QStringList{walk(396, 251), walk(353, 251)} << u"GameSpace"_s;
     QTest::newRow("held at the street's edge")
         << street << u"GameSpace"_s << u"Shift+Left, Shift+Left, Shift+Left, Shift+Left"_s
         << QStringList{walk(266, 208), walk(136, 208), walk(6, 208), walk(0, 208)} << u"GameSpace"_s;
@@ -978,8 +978,8 @@ void TstNavgtr::keys_data()
         << items << u"GameSpace"_s << u"Tab, Return"_s << QStringList{rose} << u"GameSpace"_s;
     QTest::newRow("then the next nearest")
         << items << u"GameSpace"_s << u"Tab, Tab, Space"_s << QStringList{stone} << u"GameSpace"_s;
-    QTest::newRow("shift+tab goes back")
-        << items << u"GameSpace"_s << u"Tab, Tab, Shift+Tab, Return"_s << QStringList{rose} << u"GameSpace"_s;
+    QTest::newRow("shift+tab goes back") << items << u"GameSpace"_s << u"Tab, Tab, Shift+Tab, Return"_s
+                                         << QStringList{rose} << u"GameSpace"_s;
     QTest::newRow("past the last item the street is left")
         << items << u"GameSpace"_s << u"Tab, Tab, Tab"_s << QStringList{} << u"interface_button_0"_s;
     QTest::newRow("no item reached, nothing picked up")
