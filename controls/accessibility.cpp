@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
-#include <vector>
 
 namespace Accessibility {
 namespace {
@@ -85,48 +84,6 @@ protected:
     QAccessibleInterface *m_parent;
     QPointer<QWidget> m_widget;
     QPointer<const Hook> m_hook;
-};
-
-// One painted area: a push button inside its widget's interface, following the areas as they change.
-class AreaInterface : public PaintedInterface
-{
-public:
-    AreaInterface(QAccessibleInterface *parent, QWidget *widget, const Hook *hook, int index)
-        : PaintedInterface(parent, widget, hook), m_index(index)
-    {}
-
-    bool isValid() const override { return m_widget && m_hook && m_index < areas().size(); }
-    QAccessible::Role role() const override { return QAccessible::PushButton; }
-
-    QString text(QAccessible::Text t) const override
-    {
-        return t == QAccessible::Name && isValid() ? areas().at(m_index).name : QString();
-    }
-
-    QRect rect() const override { return isValid() ? onScreen(areas().at(m_index).rect) : QRect(); }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state;
-        if (!m_widget || !m_widget->isVisible())
-            state.invisible = true;
-        if (m_widget && !m_widget->isEnabled())
-            state.disabled = true;
-        return state;
-    }
-
-    QStringList actionNames() const override { return {pressAction()}; }
-
-    void doAction(const QString &action) override
-    {
-        if (action == pressAction() && isValid() && m_widget->isEnabled() && m_hook->description().pressArea)
-            m_hook->description().pressArea(m_index);
-    }
-
-private:
-    QList<Area> areas() const { return m_hook ? m_hook->description().areas() : QList<Area>(); }
-
-    int m_index;
 };
 
 // One painted child, known by its key: reads what it is from its widget's description each time.
@@ -211,8 +168,6 @@ public:
 
     ~DescribedWidget() override
     {
-        for (const QAccessible::Id id : m_areaIds)
-            QAccessible::deleteAccessibleInterface(id);
         for (const auto &[key, id] : m_childIds)
             QAccessible::deleteAccessibleInterface(id);
     }
@@ -269,39 +224,22 @@ public:
         QAccessibleWidget::doAction(action);
     }
 
-    int childCount() const override
-    {
-        return QAccessibleWidget::childCount() + int(areas().size()) + int(childKeys().size());
-    }
+    int childCount() const override { return QAccessibleWidget::childCount() + int(childKeys().size()); }
 
     QAccessibleInterface *child(int index) const override
     {
         const int widgets = QAccessibleWidget::childCount();
         if (index < widgets)
             return QAccessibleWidget::child(index);
-        const int area = index - widgets;
-        if (area >= areas().size()) {
-            const QList<int> keys = childKeys();
-            const qsizetype painted = area - areas().size();
-            return painted < keys.size() ? childByKey(keys.at(painted)) : nullptr;
-        }
-        while (int(m_areaIds.size()) <= area) {
-            auto *iface =
-                new AreaInterface(const_cast<DescribedWidget *>(this), widget(), m_hook, int(m_areaIds.size()));
-            m_areaIds.push_back(QAccessible::registerAccessibleInterface(iface));
-        }
-        return QAccessible::accessibleInterface(m_areaIds[size_t(area)]);
+        const QList<int> keys = childKeys();
+        return index - widgets < keys.size() ? childByKey(keys.at(index - widgets)) : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        for (size_t i = 0; i < m_areaIds.size(); ++i) {
-            if (QAccessible::accessibleInterface(m_areaIds[i]) == child)
-                return QAccessibleWidget::childCount() + int(i);
-        }
         if (const auto *painted = dynamic_cast<const ChildInterface *>(child); painted && painted->parent() == this) {
             const qsizetype at = childKeys().indexOf(painted->key());
-            return at < 0 ? -1 : QAccessibleWidget::childCount() + int(areas().size() + at);
+            return at < 0 ? -1 : QAccessibleWidget::childCount() + int(at);
         }
         return QAccessibleWidget::indexOfChild(child);
     }
@@ -320,11 +258,6 @@ public:
 
 private:
     bool pressable() const { return m_hook && m_hook->description().press; }
-    QList<Area> areas() const
-    {
-        return m_hook && m_hook->description().areas ? m_hook->description().areas() : QList<Area>();
-    }
-
     QList<int> childKeys() const
     {
         return m_hook && m_hook->description().childKeys && m_hook->description().child
@@ -333,7 +266,6 @@ private:
     }
 
     QPointer<const Hook> m_hook;
-    mutable std::vector<QAccessible::Id> m_areaIds;
     mutable std::map<int, QAccessible::Id> m_childIds;
 };
 

@@ -12,15 +12,8 @@ class QWidget;
 // What assistive technology (a screen reader, through AT-SPI) is told about widgets that paint
 // themselves: Qt's own interfaces only know its standard widgets, and reads a plain QWidget as an
 // unnamed pane. A widget is described once, usually by its own constructor; the description is read
-// whenever a screen reader asks, so names and areas may change afterwards.
+// whenever a screen reader asks, so names and painted children may change afterwards.
 namespace Accessibility {
-
-// A clickable area painted into a widget, in the widget's coordinates.
-struct Area
-{
-    QRect rect;
-    QString name;
-};
 
 // A thing painted into a widget that a screen reader reaches as a child object of its own, known by
 // a key that stays the same for as long as the thing is there.
@@ -43,11 +36,8 @@ struct Description
     std::function<QString()> description{};
     // What a click does, for the press action; none for a widget that is not pressed.
     std::function<void()> press{};
-    // Clickable areas, read as push buttons inside the widget, and what a click on one of them does.
-    std::function<QList<Area>()> areas{};
-    std::function<void(int)> pressArea{};
-    // Painted children by key, in the order a screen reader reads them (after the areas), what each
-    // one is, and what pressing one does.
+    // Painted children by key, in the order a screen reader reads them (after the child widgets),
+    // what each one is, and what pressing one does.
     std::function<QList<int>()> childKeys{};
     std::function<std::optional<Child>(int)> child{};
     std::function<void(int)> pressChild{};
