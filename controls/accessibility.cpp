@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -53,16 +55,15 @@ Hook *hookOf(const QObject *object)
     return found == hooks().end() ? nullptr : found->second;
 }
 
-// One painted area: a push button inside its widget's interface. Asks its widget for where it lies
-// and what it is called each time, so it follows the areas as they change.
-class AreaInterface : public QAccessibleInterface, public QAccessibleActionInterface
+// Something painted into a widget, read as an object of its own with no children, which a screen
+// reader may press. What it is, it asks its widget's description each time.
+class PaintedInterface : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
-    AreaInterface(QAccessibleInterface *parent, QWidget *widget, const Hook *hook, int index)
-        : m_parent(parent), m_widget(widget), m_hook(hook), m_index(index)
+    PaintedInterface(QAccessibleInterface *parent, QWidget *widget, const Hook *hook)
+        : m_parent(parent), m_widget(widget), m_hook(hook)
     {}
 
-    bool isValid() const override { return m_widget && m_hook && m_index < areas().size(); }
     QObject *object() const override { return nullptr; }
     QWindow *window() const override { return m_parent->window(); }
     QAccessibleInterface *parent() const override { return m_parent; }
@@ -71,53 +72,95 @@ public:
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QAccessibleInterface *focusChild() const override { return nullptr; }
-    QAccessible::Role role() const override { return QAccessible::PushButton; }
     void setText(QAccessible::Text, const QString &) override {}
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+protected:
+    QRect onScreen(const QRect &inWidget) const
+    {
+        return m_widget ? QRect(m_widget->mapToGlobal(inWidget.topLeft()), inWidget.size()) : QRect();
+    }
+
+    QAccessibleInterface *m_parent;
+    QPointer<QWidget> m_widget;
+    QPointer<const Hook> m_hook;
+};
+
+// One painted child, known by its key: reads what it is from its widget's description each time.
+class ChildInterface : public PaintedInterface
+{
+public:
+    ChildInterface(QAccessibleInterface *parent, QWidget *widget, const Hook *hook, int key)
+        : PaintedInterface(parent, widget, hook), m_key(key)
+    {}
+
+    bool isValid() const override { return m_widget && m_hook && read().has_value(); }
+
+    QAccessible::Role role() const override
+    {
+        const auto c = read();
+        return c ? c->role : QAccessible::NoRole;
+    }
 
     QString text(QAccessible::Text t) const override
     {
-        return t == QAccessible::Name && isValid() ? areas().at(m_index).name : QString();
+        const auto c = read();
+        if (!c)
+            return {};
+        if (t == QAccessible::Name)
+            return c->name;
+        if (t == QAccessible::Description)
+            return c->description;
+        return {};
     }
 
     QRect rect() const override
     {
-        if (!isValid())
-            return {};
-        const QRect area = areas().at(m_index).rect;
-        return QRect(m_widget->mapToGlobal(area.topLeft()), area.size());
+        const auto c = read();
+        return c ? onScreen(c->rect) : QRect();
     }
 
     QAccessible::State state() const override
     {
         QAccessible::State state;
-        if (!m_widget || !m_widget->isVisible())
+        const auto c = read();
+        if (!c || !m_widget || !m_widget->isVisible())
             state.invisible = true;
-        if (m_widget && !m_widget->isEnabled())
-            state.disabled = true;
+        if (c) {
+            state.focusable = c->focusable;
+            state.focused = c->focused && m_widget && m_widget->hasFocus();
+        }
         return state;
     }
 
-    void *interface_cast(QAccessible::InterfaceType type) override
+    QStringList actionNames() const override
     {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+        const auto c = read();
+        return c && c->pressable ? QStringList{pressAction()} : QStringList{};
     }
-
-    QStringList actionNames() const override { return {pressAction()}; }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
     void doAction(const QString &action) override
     {
-        if (action == pressAction() && isValid() && m_widget->isEnabled() && m_hook->description().pressArea)
-            m_hook->description().pressArea(m_index);
+        const auto c = read();
+        if (action == pressAction() && c && c->pressable && m_widget->isEnabled() && m_hook->description().pressChild)
+            m_hook->description().pressChild(m_key);
     }
 
-private:
-    QList<Area> areas() const { return m_hook ? m_hook->description().areas() : QList<Area>(); }
+    int key() const { return m_key; }
 
-    QAccessibleInterface *m_parent;
-    QPointer<QWidget> m_widget;
-    QPointer<const Hook> m_hook;
-    int m_index;
+private:
+    std::optional<Child> read() const
+    {
+        if (!m_hook || !m_hook->description().child)
+            return std::nullopt;
+        return m_hook->description().child(m_key);
+    }
+
+    int m_key;
 };
 
 class DescribedWidget : public QAccessibleWidget
@@ -129,8 +172,27 @@ public:
 
     ~DescribedWidget() override
     {
-        for (const QAccessible::Id id : m_areaIds)
+        for (const auto &[key, id] : m_childIds)
             QAccessible::deleteAccessibleInterface(id);
+    }
+
+    // The interface of a painted child, made on first use and kept until the child goes.
+    QAccessibleInterface *childByKey(int key) const
+    {
+        if (const auto found = m_childIds.find(key); found != m_childIds.end())
+            return QAccessible::accessibleInterface(found->second);
+        auto *iface = new ChildInterface(const_cast<DescribedWidget *>(this), widget(), m_hook, key);
+        const QAccessible::Id id = QAccessible::registerAccessibleInterface(iface);
+        m_childIds.emplace(key, id);
+        return iface;
+    }
+
+    void dropChild(int key)
+    {
+        if (const auto found = m_childIds.find(key); found != m_childIds.end()) {
+            QAccessible::deleteAccessibleInterface(found->second);
+            m_childIds.erase(found);
+        }
     }
 
     QString text(QAccessible::Text t) const override
@@ -166,7 +228,7 @@ public:
         QAccessibleWidget::doAction(action);
     }
 
-    int childCount() const override { return int(shownChildren().size() + areas().size()); }
+    int childCount() const override { return int(shownChildren().size() + childKeys().size()); }
 
     QAccessibleInterface *child(int index) const override
     {
@@ -176,26 +238,31 @@ public:
             return nullptr;
         if (index < widgets)
             return shown[size_t(index)];
-        const int area = index - widgets;
-        if (area >= areas().size())
-            return nullptr;
-        while (int(m_areaIds.size()) <= area) {
-            auto *iface =
-                new AreaInterface(const_cast<DescribedWidget *>(this), widget(), m_hook, int(m_areaIds.size()));
-            m_areaIds.push_back(QAccessible::registerAccessibleInterface(iface));
-        }
-        return QAccessible::accessibleInterface(m_areaIds[size_t(area)]);
+        const QList<int> keys = childKeys();
+        return index - widgets < keys.size() ? childByKey(keys.at(index - widgets)) : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
     {
         const std::vector<QAccessibleInterface *> shown = shownChildren();
-        for (size_t i = 0; i < m_areaIds.size(); ++i) {
-            if (QAccessible::accessibleInterface(m_areaIds[i]) == child)
-                return int(shown.size() + i);
+        if (const auto *painted = dynamic_cast<const ChildInterface *>(child); painted && painted->parent() == this) {
+            const qsizetype at = childKeys().indexOf(painted->key());
+            return at < 0 ? -1 : int(shown.size()) + int(at);
         }
         const auto found = std::find(shown.cbegin(), shown.cend(), child);
         return found == shown.cend() ? -1 : int(found - shown.cbegin());
+    }
+
+    QAccessibleInterface *focusChild() const override
+    {
+        if (widget()->hasFocus()) {
+            for (const int key : childKeys()) {
+                const auto c = m_hook->description().child(key);
+                if (c && c->focused)
+                    return childByKey(key);
+            }
+        }
+        return QAccessibleWidget::focusChild();
     }
 
 private:
@@ -212,13 +279,15 @@ private:
     }
 
     bool pressable() const { return m_hook && m_hook->description().press; }
-    QList<Area> areas() const
+    QList<int> childKeys() const
     {
-        return m_hook && m_hook->description().areas ? m_hook->description().areas() : QList<Area>();
+        return m_hook && m_hook->description().childKeys && m_hook->description().child
+                   ? m_hook->description().childKeys()
+                   : QList<int>();
     }
 
     QPointer<const Hook> m_hook;
-    mutable std::vector<QAccessible::Id> m_areaIds;
+    mutable std::map<int, QAccessible::Id> m_childIds;
 };
 
 QAccessibleInterface *factory(const QString &, QObject *object)
@@ -272,6 +341,17 @@ void nameChanged(QWidget *widget)
 {
     QAccessibleEvent event(widget, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
+}
+
+void childEvent(QWidget *widget, int key, QAccessible::Event event)
+{
+    auto *described = dynamic_cast<DescribedWidget *>(QAccessible::queryAccessibleInterface(widget));
+    if (!described)
+        return;
+    QAccessibleEvent update(described->childByKey(key), event);
+    QAccessible::updateAccessibility(&update);
+    if (event == QAccessible::ObjectDestroyed)
+        described->dropChild(key);
 }
 
 } // namespace Accessibility

@@ -1,5 +1,7 @@
 #include "desktop.h"
 
+#include "notifications.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
@@ -15,6 +17,8 @@
 #include <algorithm>
 
 QtDesktop::QtDesktop(QString caption) : m_caption(std::move(caption)) {}
+
+QtDesktop::~QtDesktop() = default;
 
 namespace {
 
@@ -159,4 +163,17 @@ void QtDesktop::flashWindow(QWidget *window)
 bool QtDesktop::isProgramActive() const
 {
     return QApplication::activeWindow() != nullptr;
+}
+
+void QtDesktop::notify(const QString &title, const QString &body, std::function<void()> activated)
+{
+    if (!m_notifications) {
+        m_notifications = std::make_unique<DesktopNotifications>();
+        QObject::connect(m_notifications.get(), &DesktopNotifications::activated, [this] {
+            if (m_activated)
+                m_activated();
+        });
+    }
+    m_activated = std::move(activated);
+    m_notifications->show(title, body);
 }

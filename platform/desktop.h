@@ -5,8 +5,11 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
+#include <memory>
 #include <optional>
 
+class DesktopNotifications;
 class QWidget;
 
 // Where a window of `frame` size (title bar and borders included) goes on a screen whose free area
@@ -56,6 +59,14 @@ public:
     virtual void flashWindow(QWidget *window) = 0;
     // True while one of the program's windows is the active window.
     virtual bool isProgramActive() const = 0;
+    // A notification of the desktop, in place of the one shown before; `activated` runs when the
+    // user activates it. Where there is no notification service, nothing happens.
+    virtual void notify(const QString &title, const QString &body, std::function<void()> activated)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(body);
+        Q_UNUSED(activated);
+    }
 
     bool programEnded() const { return m_ended; }
     // The status the program ends with, once it has.
@@ -78,6 +89,7 @@ class QtDesktop final : public Desktop
 public:
     // caption: the title of every message box ("벨코" for the client).
     explicit QtDesktop(QString caption);
+    ~QtDesktop() override;
 
     void messageBox(const QString &text, Icon icon) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &initial) override;
@@ -89,7 +101,10 @@ public:
     bool openBrowser(const QUrl &url) override;
     void flashWindow(QWidget *window) override;
     bool isProgramActive() const override;
+    void notify(const QString &title, const QString &body, std::function<void()> activated) override;
 
 private:
     QString m_caption;
+    std::unique_ptr<DesktopNotifications> m_notifications; // made with the first notification
+    std::function<void()> m_activated;
 };

@@ -16,7 +16,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad libfluidsynth-dev timgm6mb-soundfont
     fonts-nanum fonts-baekmuk fonts-dejavu-core
     xvfb xauth xdotool imagemagick curl openssl
-    ccache libsodium-dev nettle-dev
+    ccache libsodium-dev nettle-dev dbus-daemon qt6-base-private-dev
     desktop-file-utils appstream lintian dpkg-dev fakeroot file devscripts
     weston qt6-wayland
     qt6-translations-l10n

@@ -102,7 +102,7 @@ void Dispatcher::handle(const Wire::ScannedBlock &block, const Wire::Message &me
             m.navgtr.avatar_close(slot->toString());
         break;
     case Wire::Kind::Flash:
-        m.telecom.startFlashing();
+        flash();
         break;
     case Wire::Kind::Talk:
         talk(text(field(1)), text(field(2)), text(field(3)));
@@ -178,6 +178,17 @@ void Dispatcher::playSound(const std::optional<QString> &path)
         m.sounds.play(*path);
 }
 
+void Dispatcher::flash()
+{
+    m.telecom.startFlashing();
+    // The server calls right after the line that named the user: a line older than a few seconds
+    // belongs to something else.
+    constexpr qint64 kLineWithTheCallMs = 5000;
+    const bool recent = m_lastLineAt.isValid() && m_lastLineAt.elapsed() <= kLineWithTheCallMs;
+    const QString street = m.navgtr.world().map_name();
+    m.telecom.announceCall(street.isEmpty() ? QStringLiteral("Velko") : street, recent ? m_lastLine : QString());
+}
+
 void Dispatcher::talk(const QString &colour, const QString &nameField, const QString &text)
 {
     World &world = m.navgtr.world();
@@ -191,6 +202,11 @@ void Dispatcher::talk(const QString &colour, const QString &nameField, const QSt
         world.showBanner(text, colour);
         if (text.isEmpty())
             return;
+    }
+    if (!name.isEmpty()) {
+        m_lastLine = name + QStringLiteral(" : ") + text;
+        m_lastLineAt.start();
+        m.navgtr.lineSaid(name, text);
     }
     // 2. The log line begins.
     const bool record = m.state.chatRecordOff == 0;

@@ -2,6 +2,7 @@
 
 #include "wire.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <optional>
 
@@ -48,6 +49,10 @@ private:
     void map(const Wire::ScannedBlock &block, const Wire::Message &message);
     void bgm(const QString &music);
     void playSound(const std::optional<QString> &path);
+    void flash();
 
     Parts m;
+    // The last line someone said, for the call that comes with it.
+    QString m_lastLine;
+    QElapsedTimer m_lastLineAt;
 };

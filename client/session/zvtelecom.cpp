@@ -8,7 +8,7 @@
 #include <algorithm>
 
 ZvTelecom::ZvTelecom(ClientState &state, Desktop &desktop, QObject *parent)
-    : QObject(parent), m_state(state), m_desktop(desktop)
+    : QObject(parent), m_state(state), m_desktop(desktop), m_calls(desktop, [&state] { return state.notifyOff == 0; })
 {
     m_loginCheck.setInterval(kRetryIntervalMs);
     m_flashWindowTimer.setInterval(kFlashIntervalMs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http.h"
+#include "notifications.h"
 #include "socket.h"
 #include "wire.h"
 
@@ -42,8 +43,12 @@ public:
     // waits for the user; data arriving meanwhile is handled after the block.
     void setDispatcher(std::function<void(const Wire::ScannedBlock &)> dispatcher);
 
-    // The window that flashes on the server's request.
-    void setMainWindow(QWidget *window) { m_mainWindow = window; }
+    // The window that flashes on the server's request, and comes to the front from a notification.
+    void setMainWindow(QWidget *window)
+    {
+        m_mainWindow = window;
+        m_calls.setWindow(window);
+    }
 
     // A window of the program was closed: close the socket and end the program, no message.
     void closeAndEnd();
@@ -54,6 +59,10 @@ public:
     void flashTick();
     // The server's "$Flash".
     void startFlashing();
+    // A call, told by a desktop notification to a user who is not looking: the street's name and
+    // the line that came with the call.
+    void announceCall(const QString &street, const QString &line) { m_calls.call(street, line); }
+    CallNotifier &callNotifier() { return m_calls; }
 
 Q_SIGNALS:
     // The first successful connect: time to show the login window.
@@ -81,6 +90,7 @@ private:
     Wire::Scanner m_scanner;
     std::function<void(const Wire::ScannedBlock &)> m_dispatcher;
     QPointer<QWidget> m_mainWindow;
+    CallNotifier m_calls;
     bool m_dispatching = false;
     bool m_arrivalWaiting = false;
     qint64 m_arrivedAt = 0; // when the oldest unread data came

@@ -1,10 +1,13 @@
 #include "chatlog.h"
 
+#include "focusstop.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QToolButton>
@@ -77,6 +80,10 @@ ChatLog::ChatLog(QWidget *parent) : QTextEdit(parent)
 
 void ChatLog::caretToEnd()
 {
+    // While the user reads in the log, the caret (a screen reader's reading place) stays where
+    // they left it; lines go in at the end all the same.
+    if (hasFocus())
+        return;
     QTextCursor cursor = textCursor();
     cursor.movePosition(QTextCursor::End);
     setTextCursor(cursor);
@@ -149,6 +156,8 @@ void insertFitting(QTextCursor &cursor, QStringView piece, const QTextCharFormat
 void ChatLog::insert(const QString &text)
 {
     QTextCursor cursor = textCursor();
+    if (hasFocus())
+        cursor.movePosition(QTextCursor::End);
     const QStringView all(text);
     qsizetype from = 0;
     for (;;) {
@@ -161,7 +170,8 @@ void ChatLog::insert(const QString &text)
         cursor.insertBlock(QTextBlockFormat(), m_format);
         from = cut + 2;
     }
-    setTextCursor(cursor);
+    if (!hasFocus())
+        setTextCursor(cursor);
     dropOldestBeyondCap();
 }
 
@@ -276,6 +286,27 @@ bool ChatLog::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QTextEdit::eventFilter(watched, event);
+}
+
+void ChatLog::paintEvent(QPaintEvent *event)
+{
+    QTextEdit::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(viewport());
+        FocusStop::paintCue(painter, viewport()->rect().adjusted(1, 1, -2, -2));
+    }
+}
+
+void ChatLog::focusInEvent(QFocusEvent *event)
+{
+    QTextEdit::focusInEvent(event);
+    viewport()->update();
+}
+
+void ChatLog::focusOutEvent(QFocusEvent *event)
+{
+    QTextEdit::focusOutEvent(event);
+    viewport()->update();
 }
 
 void ChatLog::resizeEvent(QResizeEvent *event)

@@ -2,6 +2,7 @@
 
 #include "accessibility.h"
 #include "artwork.h"
+#include "focusstop.h"
 #include "vistaform.h"
 #include "wire.h"
 #include "zvtelecom.h"
@@ -45,20 +46,22 @@ ZvBus::ZvBus(ZvTelecom &telecom, QWidget *parent) : QWidget(parent), m_telecom(t
     m_picture->setMouseTracking(true);
     m_picture->installEventFilter(this);
 
-    // To a screen reader the map is a picture holding a push button for each area, the topmost first.
+    // To a screen reader the map is a picture holding a push button for each area, the topmost
+    // first; the keyboard reaches them in that order with Tab, and Space or Enter travels.
     m_picture->setAccessibleName(QStringLiteral("버스 지도"));
-    Accessibility::Description description{.role = QAccessible::Graphic};
-    description.areas = [this] {
-        QList<Accessibility::Area> areas;
-        for (auto it = kAreas.rbegin(); it != kAreas.rend(); ++it)
-            areas.append({it->rect, districtName(it->number)});
-        return areas;
-    };
-    description.pressArea = [this](int index) {
-        if (index >= 0 && index < int(kAreas.size()))
-            travel(kAreas[kAreas.size() - 1 - size_t(index)].number);
-    };
-    Accessibility::describe(m_picture, std::move(description));
+    Accessibility::describe(m_picture, {.role = QAccessible::Graphic});
+    for (auto it = kAreas.rbegin(); it != kAreas.rend(); ++it) {
+        auto *district = new QWidget(m_picture);
+        district->setObjectName(QStringLiteral("district_%1").arg(it->number));
+        district->setGeometry(it->rect);
+        // The mouse is the map's to judge, stacked areas and all.
+        district->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const auto go = [this, number = it->number] {
+            travel(number);
+        };
+        Accessibility::setPushButton(district, go, [this, number = it->number] { return districtName(number); });
+        new FocusStop(district, go);
+    }
 }
 
 QString ZvBus::districtName(int area) const

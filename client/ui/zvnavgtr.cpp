@@ -9,6 +9,7 @@
 #include "clientstate.h"
 #include "desktop.h"
 #include "drawengine.h"
+#include "focusstop.h"
 #include "http.h"
 #include "mediaplayer.h"
 #include "streetview.h"
@@ -18,6 +19,8 @@
 #include "zvtelecom.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
@@ -61,6 +64,7 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
     m_gameSpace = new StreetView(m_world, this);
     m_gameSpace->move(0, 0);
     connect(m_gameSpace, &StreetView::walkClicked, this, &ZvNavgtr::walk);
+    connect(m_gameSpace, &StreetView::walkKeyed, this, &ZvNavgtr::walkFromKeyboard);
     connect(m_gameSpace, &StreetView::itemClicked, this, &ZvNavgtr::holdItem);
     connect(m_gameSpace, &StreetView::busSignClicked, this, [this] {
         if (m_openBus)
@@ -119,6 +123,7 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
         };
         Accessibility::setPushButton(
             button, [this, i] { pressInterfaceButton(i); }, name);
+        new FocusStop(button, [this, i] { pressInterfaceButton(i); });
         m_buttons[std::size_t(i)] = button;
     }
     for (int i : {0, 1, 3, 4, 5})
@@ -136,7 +141,7 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
 
     m_gameChat = new ChatLog(m_interfaceBox);
     m_gameChat->setGeometry(4, kChatTop, 789, 68);
-    m_gameChat->setFocusPolicy(Qt::ClickFocus);
+    m_gameChat->setFocusPolicy(Qt::StrongFocus);
 
     // Bubbles and the notice banner age once every 100 ms for as long as the window exists.
     m_chatHide.setInterval(100);
@@ -144,6 +149,7 @@ ZvNavgtr::ZvNavgtr(ClientState &state, Desktop &desktop, ZvTelecom &telecom, ZvE
     m_chatHide.start();
 
     setFocusProxy(m_chatInput);
+    setKeyboardOrder();
     layOutPanel();
     placeOnScreen(*this);
 }
@@ -160,9 +166,22 @@ void ZvNavgtr::avatar_draw(const QString &draw_no, const QString &draw_name, con
                            const QString &draw_avatar1, const QString &draw_avatar2, const QString &draw_avatar3,
                            const QString &draw_avatar4, const QString &draw_avatar5, const QString &draw_stand)
 {
+    // Only while a walk of the user's waits for its answer is it worth knowing who moved where.
+    int slot = -1;
+    std::optional<QPointF> before;
+    if (m_gameSpace->awaitsWalkAnswer()) {
+        bool slotOk = false;
+        slot = draw_no.toInt(&slotOk);
+        if (!slotOk || slot < 0 || slot >= World::kSlotCount)
+            slot = -1;
+        else
+            before = StreetView::standing(m_world.avatar(slot));
+    }
     m_world.avatar_draw(draw_no, draw_name, draw_level, draw_x, draw_y, draw_avatar, draw_avatar1, draw_avatar2,
                         draw_avatar3, draw_avatar4, draw_avatar5, draw_stand);
     m_gameSpace->bringWalkToFront();
+    if (slot >= 0)
+        m_gameSpace->avatarDrawn(slot, before);
 }
 
 void ZvNavgtr::item_draw(const QString &draw_no, const QString &draw_img, const QString &draw_name,
@@ -207,6 +226,19 @@ void ZvNavgtr::walk(float x, float y)
 {
     m_telecom.send(Wire::walk(x, y));
     focusChatInput();
+}
+
+void ZvNavgtr::lineSaid(const QString &name, const QString &text)
+{
+    if (!m_lineSent.isEmpty() && text == m_lineSent) {
+        m_gameSpace->ownNameHeard(name);
+        m_lineSent.clear();
+    }
+}
+
+void ZvNavgtr::walkFromKeyboard(float x, float y)
+{
+    m_telecom.send(Wire::walk(x, y));
 }
 
 void ZvNavgtr::holdItem(int slot)
@@ -288,6 +320,7 @@ void ZvNavgtr::chatKeyDown(int key, Qt::KeyboardModifiers modifiers, bool keypad
         m_chatInput->clear();
         m_chatInput->repaint(); // the box shows empty before the line goes out
         m_telecom.send(Wire::talk(line));
+        m_lineSent = line;
     }
     // 2. Recording switch: Ctrl alone with the 1 of the main keyboard.
     if (modifiers == Qt::ControlModifier && key == Qt::Key_1 && !keypad) {
@@ -467,6 +500,33 @@ bool ZvNavgtr::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ZvNavgtr::setKeyboardOrder()
+{
+    // Tab: the chat input, the log, the street, the panel's buttons as they show, the bus sign.
+    m_gameChat->setTabChangesFocus(true);
+    QWidget *previous = m_chatInput;
+    for (QWidget *next : {static_cast<QWidget *>(m_gameChat), static_cast<QWidget *>(m_gameSpace)}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
+    // The buttons left to right, as they stand: sale lies left of the broadcast button.
+    for (const int index : {0, 1, 3, 2, 4, 5}) {
+        setTabOrder(previous, m_buttons[std::size_t(index)]);
+        previous = m_buttons[std::size_t(index)];
+    }
+    setTabOrder(previous, m_gameSpace->busSign());
+}
+
+void ZvNavgtr::keyPressEvent(QKeyEvent *event)
+{
+    // Escape, wherever the focus is in the window, goes back to typing.
+    if (event->key() == Qt::Key_Escape) {
+        focusChatInput();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ZvNavgtr::closeEvent(QCloseEvent *event)

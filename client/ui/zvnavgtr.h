@@ -67,8 +67,12 @@ public:
 
     // The button handlers, as a click runs them.
     void walk(float x, float y);
+    // A walk from the keyboard on the street, which keeps the focus.
+    void walkFromKeyboard(float x, float y);
     void holdItem(int slot);
     void pressInterfaceButton(int index);
+    // A line the server passes on from someone on the street; the user's own tells who the user is.
+    void lineSaid(const QString &name, const QString &text);
     void toggleBroadcast();
 
 protected:
@@ -78,6 +82,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void chatKeyDown(int key, Qt::KeyboardModifiers modifiers, bool keypad);
@@ -88,6 +93,7 @@ private:
     bool fillsScreenHeight() const;
     void keepNormalGeometry();
     void placeWithItsFrame();
+    void setKeyboardOrder();
 
     ClientState &m_state;
     Desktop &m_desktop;
@@ -112,4 +118,5 @@ private:
     QElapsedTimer m_refusedMaximise;
     bool m_placedWithFrame = false;
     int m_pressedButton = -1; // the interface button the left button went down on
+    QString m_lineSent;       // the user's last line, until the server passes it on
 };

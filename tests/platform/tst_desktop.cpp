@@ -1,13 +1,18 @@
 #include "desktop.h"
 #include "programstart.h"
+#include "notifications.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +38,65 @@ std::unique_ptr<QTimer> whenABoxOpens(std::function<void(QMessageBox *)> act)
     look->start();
     return look;
 }
+// A notification service of the test's own, on a connection of its own to the test's private
+// session bus: it keeps what it was asked to show and can say that one was activated.
+class NotificationService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Shown
+    {
+        uint replaces;
+        QString summary;
+        QString body;
+        QStringList actions;
+    };
+
+    explicit NotificationService(bool markup) : m_markup(markup) {}
+    ~NotificationService() override
+    {
+        m_bus.interface()->unregisterService(u"org.freedesktop.Notifications"_s);
+        QDBusConnection::disconnectFromBus(u"service"_s);
+    }
+
+    // False when the bus is not a private one with the name free.
+    bool start()
+    {
+        if (!m_bus.isConnected() ||
+            !m_bus.registerObject(u"/org/freedesktop/Notifications"_s, this, QDBusConnection::ExportAllSlots))
+            return false;
+        return m_bus.interface()->registerService(u"org.freedesktop.Notifications"_s,
+                                                  QDBusConnectionInterface::DontQueueService) ==
+               QDBusConnectionInterface::ServiceRegistered;
+    }
+
+    void activate(uint id)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(u"/org/freedesktop/Notifications"_s,
+                                                         u"org.freedesktop.Notifications"_s, u"ActionInvoked"_s);
+        signal << id << u"default"_s;
+        m_bus.send(signal);
+    }
+
+    QList<Shown> shown;
+
+public Q_SLOTS:
+    QStringList GetCapabilities() const
+    {
+        return m_markup ? QStringList{u"body"_s, u"body-markup"_s, u"actions"_s} : QStringList{u"body"_s};
+    }
+    uint Notify(const QString &, uint replaces, const QString &, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &, int)
+    {
+        shown.append({replaces, summary, body, actions});
+        return replaces ? replaces : uint(40 + shown.size());
+    }
+
+private:
+    bool m_markup;
+    QDBusConnection m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"service"_s);
+};
 
 } // namespace
 
@@ -47,6 +111,11 @@ private Q_SLOTS:
     void windowsOpenOnTheScreen();
     void qtTextsFollowTheLanguage_data();
     void qtTextsFollowTheLanguage();
+    void callNotifications_data();
+    void callNotifications();
+    void notificationBodyIsPlainText_data();
+    void notificationBodyIsPlainText();
+    void noServiceIsQuiet();
 };
 
 void TstDesktop::messageBoxShowsServerTextAsItIs()
@@ -158,6 +227,115 @@ void TstDesktop::qtTextsFollowTheLanguage()
     QVERIFY2(entries.contains(copy), qPrintable(entries.join(u" | "_s)));
     QMessageBox box(QMessageBox::NoIcon, u"벨코"_s, u"점검 중입니다."_s, QMessageBox::Ok);
     QCOMPARE(box.button(QMessageBox::Ok)->text(), ok);
+void TstDesktop::callNotifications_data()
+{
+    QTest::addColumn<QString>("calls"); // c: a call, w: the window comes to the front, a: the user activates
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("wanted");
+    QTest::addColumn<QStringList>("shown"); // "replaces|summary|body" in order
+    QTest::addColumn<bool>("raised");
+    const QString line = u"kim : 데모야 어디 있어?"_s;
+    QTest::newRow("a call while not looking")
+        << u"c"_s << false << true << QStringList{u"0|햇살광장|"_s + line} << false;
+    QTest::newRow("while the window is active") << u"c"_s << true << true << QStringList{} << false;
+    QTest::newRow("calls turned off") << u"c"_s << false << false << QStringList{} << false;
+    QTest::newRow("a burst: one now, the rest summed into the next")
+        << u"ccc"_s << false << true
+        << QStringList{u"0|햇살광장|"_s + line, u"41|햇살광장|"_s + line + u"\n(부름 2번)"_s} << false;
+    QTest::newRow("the user comes before the summed one")
+        << u"ccw"_s << false << true << QStringList{u"0|햇살광장|"_s + line} << false;
+    QTest::newRow("activating it brings the window to the front")
+        << u"ca"_s << false << true << QStringList{u"0|햇살광장|"_s + line} << true;
+}
+
+void TstDesktop::callNotifications()
+{
+    QFETCH(QString, calls);
+    QFETCH(bool, active);
+    QFETCH(bool, wanted);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, raised);
+    NotificationService service(false);
+    if (!service.start())
+        QSKIP("needs a session bus of its own: run under dbus-run-session");
+
+    QtDesktop desktop(u"벨코"_s);
+    QWidget window;
+    window.setWindowTitle(u"Velko"_s);
+    if (active) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+    CallNotifier notifier(desktop, [wanted] { return wanted; });
+    notifier.setWindow(&window);
+    notifier.setInterval(400);
+    for (const QChar step : calls) {
+        if (step == u'c')
+            notifier.call(u"햇살광장"_s, u"kim : 데모야 어디 있어?"_s);
+        if (step == u'w') {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+        if (step == u'a') {
+            QVERIFY(QTest::qWaitFor([&] { return !service.shown.isEmpty(); }));
+            QTest::qWait(50); // the reply with the notification's number
+            service.activate(41);
+        }
+    }
+    QTest::qWait(900); // past the interval: whatever was summed has been shown
+    QStringList got;
+    for (const auto &one : service.shown) {
+        got << u"%1|%2|%3"_s.arg(one.replaces).arg(one.summary, one.body);
+        QVERIFY(one.actions.contains(u"default"_s));
+    }
+    QCOMPARE(got, shown);
+    if (raised)
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    else if (!active && !calls.contains(u'w'))
+        QVERIFY(!window.isVisible());
+}
+
+void TstDesktop::notificationBodyIsPlainText_data()
+{
+    QTest::addColumn<bool>("markup");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("body");
+    const QString tag = u"<b>kim</b> : <img src=\"file:///etc/hosts\"> & 안녕"_s;
+    QTest::newRow("a service reading markup gets it escaped")
+        << true << tag << u"&lt;b&gt;kim&lt;/b&gt; : &lt;img src=&quot;file:///etc/hosts&quot;&gt; &amp; 안녕"_s;
+    QTest::newRow("a service reading plain text gets it as it is") << false << tag << tag;
+    QTest::newRow("cut to 200 characters") << false << QString(250, u'가') << QString(200, u'가');
+    QTest::newRow("never half a character") << false << QString(199, u'가') + u"😀"_s << QString(199, u'가');
+    QTest::newRow("no line: the street's name") << false << QString() << u"햇살광장"_s;
+}
+
+void TstDesktop::notificationBodyIsPlainText()
+{
+    QFETCH(bool, markup);
+    QFETCH(QString, line);
+    QFETCH(QString, body);
+    NotificationService service(markup);
+    if (!service.start())
+        QSKIP("needs a session bus of its own: run under dbus-run-session");
+    QtDesktop desktop(u"벨코"_s);
+    CallNotifier notifier(desktop, [] { return true; });
+    notifier.call(u"햇살광장"_s, line);
+    QVERIFY(QTest::qWaitFor([&] { return !service.shown.isEmpty(); }));
+    QCOMPARE(service.shown.first().summary, u"햇살광장"_s);
+    QCOMPARE(service.shown.first().body, body);
+}
+
+void TstDesktop::noServiceIsQuiet()
+{
+    // No notification service on the bus (or no bus at all): nothing fails and nothing is said.
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+    QtDesktop desktop(u"벨코"_s);
+    CallNotifier notifier(desktop, [] { return true; });
+    notifier.setInterval(0);
+    notifier.call(u"햇살광장"_s, u"kim : 데모야"_s);
+    notifier.call(u"햇살광장"_s, u"kim : 데모야"_s);
+    QTest::qWait(300);
+    QVERIFY(!desktop.programEnded());
 }
 
 QTEST_MAIN(TstDesktop)

@@ -68,6 +68,11 @@ public:
     }
     void flashWindow(QWidget *window) override { flashes.append(window); }
     bool isProgramActive() const override { return active; }
+    void notify(const QString &title, const QString &body, std::function<void()> activated) override
+    {
+        notifications.append(title + u'|' + body);
+        notificationActivated = std::move(activated);
+    }
 
     QList<Box> boxes;
     QStringList prompts;
@@ -82,6 +87,8 @@ public:
     QList<QUrl> browsed;
     QList<QPointer<QWidget>> flashes;
     bool active = true;
+    QStringList notifications; // "title|body"
+    std::function<void()> notificationActivated;
     // Runs inside a message box, as the user's reading time would.
     std::function<void(const QString &)> onMessageBox;
 };

@@ -7,6 +7,10 @@
 #include "zvbus.h"
 #include "zvsetting.h"
 
+#include "chatinput.h"
+#include "chatlog.h"
+#include "streetview.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +22,9 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +54,15 @@ struct Client : TemporaryTree, WiredClient
         return QTest::qWaitForWindowExposed(&navgtr) && QTest::qWaitForWindowExposed(&bus);
     }
 
+    // Sends a block and waits until it has been handled (a counter caption closes it) and the street
+    // painted after it.
+    bool serve(const QString &block)
+    {
+        const QString mark = u"#%1"_s.arg(++served);
+        chat.send(CodePage::encode(QString(block + u"|$Bn|"_s + mark).replace(u'|', u"\r\n"_s)));
+        return QTest::qWaitFor([&] { return navgtr.counterLabel()->text() == mark && !drawEngine.isPending(); });
+    }
+
     QWidget *window(const QString &name)
     {
         const std::map<QString, QWidget *> windows{
@@ -54,11 +70,57 @@ struct Client : TemporaryTree, WiredClient
         return windows.at(name);
     }
 
+    int served = 1;
     SettingsStore store;
     ZvSetting setting;
     ZvBus bus;
     ScriptedServer chat;
 };
+
+// What a listening screen reader was told about the street's children and the log's text, in words:
+// "came <name>", "went <name>", "renamed <name>", "says <name>: <description>", "focus <name>",
+// "log <inserted text>".
+QStringList &heard()
+{
+    static QStringList events;
+    return events;
+}
+
+void listen(QAccessibleEvent *event)
+{
+    QAccessibleInterface *iface = event->accessibleInterface();
+    if (!iface)
+        return;
+    if (event->type() == QAccessible::TextInserted && iface->object() &&
+        iface->object()->objectName() == u"GameChat"_s) {
+        heard() << u"log "_s + static_cast<QAccessibleTextInsertEvent *>(event)->textInserted();
+        return;
+    }
+    // The street's painted children have no object of their own.
+    if (iface->object() || !iface->parent() || !iface->parent()->object() ||
+        iface->parent()->object()->objectName() != u"GameSpace"_s)
+        return;
+    const QString name = iface->text(QAccessible::Name);
+    switch (event->type()) {
+    case QAccessible::ObjectCreated:
+        heard() << u"came "_s + name;
+        break;
+    case QAccessible::ObjectDestroyed:
+        heard() << u"went "_s + name;
+        break;
+    case QAccessible::NameChanged:
+        heard() << u"renamed "_s + name;
+        break;
+    case QAccessible::DescriptionChanged:
+        heard() << u"says %1: %2"_s.arg(name, iface->text(QAccessible::Description));
+        break;
+    case QAccessible::Focus:
+        heard() << u"focus "_s + name;
+        break;
+    default:
+        break;
+    }
+}
 
 // Roles that only hold or lay out other objects, or decorate: they need no name of their own.
 bool isContainer(QAccessible::Role role)
@@ -139,8 +201,13 @@ private Q_SLOTS:
         // A listener, as a screen reader would be: the widgets send it their events, which makes their
         // interfaces early, while the windows are being built. (Without a platform bridge, as off
         // screen, isActive() stays false.)
-        QAccessible::installUpdateHandler([](QAccessibleEvent *event) { event->accessibleInterface(); });
+        QAccessible::installUpdateHandler(listen);
         QAccessible::setActive(true);
+        // As with a screen reader attached: the widgets' own text events are sent only then.
+        QPlatformAccessibility *platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+        QVERIFY(platform);
+        platform->setActive(true);
+        QVERIFY(QAccessible::isActive());
         m_client = std::make_unique<Client>();
         QVERIFY(m_client->start());
     }
@@ -153,6 +220,13 @@ private Q_SLOTS:
     void hiddenHelpersStayHidden_data() { everyControlIsNamed_data(); }
     void hiddenHelpersStayHidden();
     void streetSaysWhereAndHowMany();
+    void streetTellsWhoAndWhat_data();
+    void streetTellsWhoAndWhat();
+    void bubbleIsTheSpeakersText();
+    void keyboardOnTheStreetIsHeard();
+    void busDistrictsByKeyboard();
+    void logLinesAreHeardAndTheCaretStays_data();
+    void logLinesAreHeardAndTheCaretStays();
     void tabFollowsTheLoginForm();
     void keysPressTheFocusedButton_data();
     void keysPressTheFocusedButton();
@@ -275,11 +349,180 @@ void TstAccessibility::streetSaysWhereAndHowMany()
     QAccessibleInterface *street = find(*m_client, u"main"_s, u"GameSpace"_s, {});
     QVERIFY(street);
     QCOMPARE(street->text(QAccessible::Description), u"항구 거리, 1명"_s);
-    // The bus sign is an area only while it shows.
+    // The bus sign is there to be read and pressed only while it shows.
     m_client->navgtr.setBusSignVisible(false);
-    QVERIFY(!childNamed(street, u"버스"_s));
+    QAccessibleInterface *bus = childNamed(street, u"버스"_s);
+    QVERIFY(!bus || bus->state().invisible);
     m_client->navgtr.setBusSignVisible(true);
-    QVERIFY(childNamed(street, u"버스"_s));
+    bus = childNamed(street, u"버스"_s);
+    QVERIFY(bus && !bus->state().invisible);
+}
+
+void TstAccessibility::streetTellsWhoAndWhat_data()
+{
+    QTest::addColumn<QString>("block"); // from the server, "|" between lines
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("children"); // the street's painted children, in order, "name (role)"
+    // The rows follow each other on one street, where kim (level 3) stands at 3000/4000.
+    const QString kim = u"kim, 레벨 3, 왼쪽 멀리 (text)"_s;
+    const QString lee = u"lee, 레벨 7, 오른쪽 가까이 (text)"_s;
+    const QString rose = u"장미, 가운데 멀리 (button)"_s;
+    QTest::newRow("someone comes") << u"|$Avatar|40|lee|7|10500|6000|1|a|b|c|d|e|0"_s
+                                   << QStringList{u"came lee, 레벨 7, 오른쪽 가까이"_s} << QStringList{kim, lee};
+    QTest::newRow("an item is dropped") << u"|$Item|5|9|장미|6300|3300"_s << QStringList{u"came 장미, 가운데 멀리"_s}
+                                        << QStringList{kim, lee, rose};
+    QTest::newRow("a line is said") << u"|$Talk|255|kim|안녕하세요"_s
+                                    << QStringList{u"log \u2029"_s, u"log kim : "_s, u"log 안녕하세요"_s,
+                                                   u"says kim, 레벨 3, 왼쪽 멀리: 안녕하세요"_s}
+                                    << QStringList{kim, lee, rose};
+    QTest::newRow("someone moves") << u"|$Avatar|3|kim|3|11000|6000|1|a|b|c|d|e|0"_s
+                                   << QStringList{u"renamed kim, 레벨 3, 오른쪽 가까이"_s}
+                                   << QStringList{u"kim, 레벨 3, 오른쪽 가까이 (text)"_s, lee, rose};
+    QTest::newRow("someone goes, the item is picked up")
+        << u"|$cAvatar|40|$cItem|5"_s << QStringList{u"went lee, 레벨 7, 오른쪽 가까이"_s, u"went 장미, 가운데 멀리"_s}
+        << QStringList{u"kim, 레벨 3, 오른쪽 가까이 (text)"_s};
+}
+
+void TstAccessibility::streetTellsWhoAndWhat()
+{
+    QFETCH(QString, block);
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, children);
+    Client &c = *m_client;
+    QAccessibleInterface *street = find(c, u"main"_s, u"GameSpace"_s, {});
+    QVERIFY(street);
+    // The people and items are the same objects for as long as they are there: told of, not rebuilt.
+    const auto kimOf = [street] {
+        for (int i = 0; i < street->childCount(); ++i) {
+            if (street->child(i)->text(QAccessible::Name).startsWith(u"kim,"_s))
+                return street->child(i);
+        }
+        return static_cast<QAccessibleInterface *>(nullptr);
+    };
+    QAccessibleInterface *kimBefore = kimOf();
+    QVERIFY(kimBefore);
+    heard().clear();
+    QVERIFY(c.serve(block));
+    QCOMPARE(heard(), events);
+
+    QStringList read;
+    const int first = street->childCount() - int(children.size());
+    for (int i = first; i < street->childCount(); ++i) {
+        QAccessibleInterface *child = street->child(i);
+        QVERIFY(child && child->isValid());
+        QCOMPARE(street->indexOfChild(child), i);
+        const bool button = child->role() == QAccessible::PushButton;
+        QVERIFY(button || child->role() == QAccessible::StaticText);
+        read << u"%1 (%2)"_s.arg(child->text(QAccessible::Name), button ? u"button"_s : u"text"_s);
+        // Items are reached by the keyboard and pressed; people are read.
+        QCOMPARE(bool(child->state().focusable), button);
+        QCOMPARE(child->actionInterface() &&
+                     child->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()),
+                 button);
+        QVERIFY(street->rect().intersects(child->rect()));
+    }
+    QCOMPARE(read, children);
+    QCOMPARE(kimOf(), kimBefore);
+}
+
+void TstAccessibility::bubbleIsTheSpeakersText()
+{
+    Client &c = *m_client;
+    QVERIFY(c.serve(u"|$Talk|255|kim|이 말은 두 줄로 나뉘어 보이는 꽤 긴 말입니다"_s));
+    QAccessibleInterface *street = find(c, u"main"_s, u"GameSpace"_s, {});
+    QAccessibleInterface *kim = street->child(street->childCount() - 1);
+    QCOMPARE(kim->text(QAccessible::Description), u"이 말은 두 줄로 나뉘어 보이는 꽤 긴 말입니다"_s);
+    // Gone with the bubble.
+    heard().clear();
+    for (int i = 0; i < World::kChatHideTicksToExpire; ++i)
+        c.world.chatHideTick();
+    QVERIFY(QTest::qWaitFor([&] { return kim->text(QAccessible::Description).isEmpty(); }));
+    QCOMPARE(heard(), QStringList{u"says kim, 레벨 3, 오른쪽 가까이: "_s});
+}
+
+void TstAccessibility::keyboardOnTheStreetIsHeard()
+{
+    Client &c = *m_client;
+    QVERIFY(c.serve(u"|$Item|8|9|돌|1500|5700"_s));
+    c.navgtr.show();
+    c.navgtr.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&c.navgtr));
+    StreetView *street = c.navgtr.gameSpace();
+    street->setFocus(Qt::TabFocusReason);
+    heard().clear();
+    QTest::keyClick(street, Qt::Key_Tab);
+    QCOMPARE(heard(), QStringList{u"focus 돌, 왼쪽 가까이"_s});
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(street);
+    QAccessibleInterface *focus = iface->focusChild();
+    QVERIFY(focus && focus->state().focused);
+    QCOMPARE(focus->text(QAccessible::Name), u"돌, 왼쪽 가까이"_s);
+    // The screen reader's press picks it up, as a click would.
+    const qsizetype before = c.chat.received().size();
+    focus->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    const QByteArray expected = CodePage::encode(Wire::hold(8, u"1500", u"5700"));
+    QVERIFY(c.chat.waitForReceived(before + expected.size()));
+    QCOMPARE(c.chat.received().mid(before), expected);
+    QVERIFY(c.serve(u"|$cItem|8"_s));
+    c.navgtr.chatInput()->setFocus();
+}
+
+void TstAccessibility::busDistrictsByKeyboard()
+{
+    Client &c = *m_client;
+    c.bus.show();
+    c.bus.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&c.bus));
+    // The window opens on the first district; Tab goes on in the order a screen reader reads
+    // them, the topmost first.
+    const auto focusName = [] {
+        return QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name);
+    };
+    QStringList visited{focusName()};
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << focusName();
+    }
+    QCOMPARE(visited, (QStringList{u"18번 지역"_s, u"17번 지역"_s, u"13번 지역"_s}));
+    const qsizetype before = c.chat.received().size();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    const QByteArray expected = CodePage::encode(Wire::busMap(13));
+    QVERIFY(c.chat.waitForReceived(before + expected.size()));
+    QCOMPARE(c.chat.received().mid(before), expected);
+    QVERIFY(!c.bus.isVisible());
+    c.bus.show();
+}
+
+void TstAccessibility::logLinesAreHeardAndTheCaretStays_data()
+{
+    QTest::addColumn<bool>("logFocused");
+    QTest::newRow("typing") << false;
+    QTest::newRow("reading back in the log") << true;
+}
+
+void TstAccessibility::logLinesAreHeardAndTheCaretStays()
+{
+    QFETCH(bool, logFocused);
+    Client &c = *m_client;
+    c.navgtr.show();
+    c.navgtr.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&c.navgtr));
+    ChatLog *log = c.navgtr.gameChat();
+    QVERIFY(c.serve(u"|$Talk|255|kim|첫 줄|$Talk|255|kim|둘째 줄"_s));
+    if (logFocused) {
+        log->setFocus(Qt::TabFocusReason);
+        QTextCursor reading = log->textCursor();
+        reading.setPosition(4);
+        log->setTextCursor(reading);
+    } else {
+        c.navgtr.chatInput()->setFocus();
+    }
+    const int caret = log->textCursor().position();
+    heard().clear();
+    QVERIFY(c.serve(u"|$Talk|255|lee|새 줄"_s));
+    QCOMPARE(heard(), (QStringList{u"log \u2029"_s, u"log lee : "_s, u"log 새 줄"_s}));
+    QVERIFY(log->toPlainText().endsWith(u"lee : 새 줄"_s));
+    QCOMPARE(log->textCursor().position(), logFocused ? caret : log->document()->characterCount() - 1);
+    c.navgtr.chatInput()->setFocus();
 }
 
 void TstAccessibility::tabFollowsTheLoginForm()

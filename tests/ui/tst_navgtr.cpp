@@ -8,6 +8,7 @@
 #include "noticeview.h"
 #include "streetpainter.h"
 #include "streetview.h"
+#include "wire.h"
 #include "wiredclient.h"
 #include "zvbus.h"
 
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -132,6 +134,15 @@ struct Client : TemporaryTree, WiredClient
     int served = 0;
 };
 
+// The main window in front, as after the login, which the keyboard needs.
+bool showActive(Client &c)
+{
+    c.login.hide();
+    c.navgtr.show();
+    c.navgtr.activateWindow();
+    return QTest::qWaitForWindowActive(&c.navgtr);
+}
+
 // The mouse as the desktop delivers it to the control under the press (which keeps it until the
 // release): a click is down and up; a double-click is down, up, double-click, up, with no second
 // press.
@@ -154,6 +165,11 @@ void gesture(QWidget *target, const QString &kind, QPoint at, QPoint releaseAt)
 }
 
 const QString kKim = u"|$Avatar|3|kim|3|3000|4000|1|a|b|c|d|e|0"_s;
+
+QWidget *focused()
+{
+    return QApplication::focusWidget();
+}
 
 } // namespace
 
@@ -193,6 +209,13 @@ private Q_SLOTS:
     void longPasteIsSentWhole();
     void windowIs800WideFromItsFirstShowing();
     void busMapNamesItsDistricts();
+    void tabOrder_data();
+    void tabOrder();
+    void keys_data();
+    void keys();
+    void callIsNotified_data();
+    void callIsNotified();
+    void ownLineTellsWhereTheUserStands();
 };
 
 void TstNavgtr::streamShowsOnTheStreet()
@@ -966,6 +989,189 @@ void TstNavgtr::busMapNamesItsDistricts()
     }
     for (const auto &[area, name] : names)
         QVERIFY2(changed[area] > 20, qPrintable(name));
+}
+
+void TstNavgtr::tabOrder_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<QStringList>("stops");
+    // Left to right as they stand: options, home page, sale, broadcast.
+    const QStringList panel{u"interface_button_0"_s, u"interface_button_1"_s, u"interface_button_3"_s,
+                            u"interface_button_2"_s};
+    const QStringList forward =
+        QStringList{u"GameChat"_s, u"GameSpace"_s} + panel + QStringList{u"city_move"_s, u"ChatInput"_s};
+    QStringList backward = forward;
+    std::reverse(backward.begin(), backward.end());
+    backward = backward.mid(1) << u"ChatInput"_s;
+    QTest::newRow("forward") << u"|$Map|12|x|001|1|0"_s << false << forward;
+    QTest::newRow("backward") << u"|$Map|12|x|001|1|0"_s << true << backward;
+    QTest::newRow("enter and exit as they show, the bus sign while it shows")
+        << u"|$Map|12|x|001|0|1|$Enter|1"_s << false
+        << QStringList{u"GameChat"_s, u"GameSpace"_s} + panel +
+               QStringList{u"interface_button_4"_s, u"interface_button_5"_s, u"ChatInput"_s};
+}
+
+void TstNavgtr::tabOrder()
+{
+    QFETCH(QString, block);
+    QFETCH(bool, backwards);
+    QFETCH(QStringList, stops);
+    Client c;
+    QVERIFY(c.connect());
+    QVERIFY(c.serve(block));
+    QVERIFY(showActive(c));
+    QCOMPARE(focused(), c.navgtr.chatInput());
+    QStringList visited;
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+        QTest::keyClick(focused(), backwards ? Qt::Key_Backtab : Qt::Key_Tab);
+        visited << focused()->objectName();
+    }
+    QCOMPARE(visited, stops);
+}
+
+void TstNavgtr::keys_data()
+{
+    QTest::addColumn<QString>("block");      // what the street holds
+    QTest::addColumn<QString>("focus");      // who has the focus first
+    QTest::addColumn<QString>("keys");       // keys as written on them; "held Space" for a key held
+                                             // down, "serve <block>" for the server's word between keys
+    QTest::addColumn<QStringList>("sent");   // the messages, in order
+    QTest::addColumn<QString>("focusAfter"); // who has the focus then
+    const QString street = u"|$Map|12|x|001|1|1"_s;
+    // Seen from the middle of the street (396, 208 px), where the user stands until a walk is
+    // answered: the rose's area is centred at (5985, 3285) twips, the stone's at (1185, 5685).
+    const QString items = street + u"|$Item|5|9|장미|6300|3300|$Item|6|9|돌|1500|5700"_s;
+    const auto walk = [](int x, int y) {
+        return Wire::walk(float(x * 15), float(y * 15));
+    };
+    const QString rose = Wire::hold(5, u"6300", u"3300");
+    const QString stone = Wire::hold(6, u"1500", u"5700");
+
+    QTest::newRow("space presses the focused button")
+        << street << u"interface_button_3"_s << u"Space"_s << QStringList{Wire::sale()} << u"interface_button_3"_s;
+    QTest::newRow("held, once") << street << u"interface_button_3"_s << u"held Space"_s << QStringList{Wire::sale()}
+                                << u"interface_button_3"_s;
+    QTest::newRow("enter presses it") << street << u"interface_button_5"_s << u"Return"_s << QStringList{Wire::exit()}
+                                      << u"interface_button_5"_s;
+    QTest::newRow("escape from a button")
+        << street << u"interface_button_3"_s << u"Escape"_s << QStringList{} << u"ChatInput"_s;
+    QTest::newRow("escape from the log") << street << u"GameChat"_s << u"Escape"_s << QStringList{} << u"ChatInput"_s;
+    QTest::newRow("escape from the street")
+        << items << u"GameSpace"_s << u"Tab, Escape"_s << QStringList{} << u"ChatInput"_s;
+    QTest::newRow("an arrow walks a tenth of the street's height")
+        << street << u"GameSpace"_s << u"Right"_s << QStringList{walk(439, 208)} << u"GameSpace"_s;
+    QTest::newRow("shift, a larger step")
+        << street << u"GameSpace"_s << u"Shift+Up"_s << QStringList{walk(396, 78)} << u"GameSpace"_s;
+    QTest::newRow("steps go on from the last one")
+        << street << u"GameSpace"_s << u"Down, Left"_s << QStringList{walk(396, 251), walk(353, 251)} << u"GameSpace"_s;
+    QTest::newRow("held at the street's edge")
+        << street << u"GameSpace"_s << u"Shift+Left, Shift+Left, Shift+Left, Shift+Left"_s
+        << QStringList{walk(266, 208), walk(136, 208), walk(6, 208), walk(0, 208)} << u"GameSpace"_s;
+    QTest::newRow("from where the server put the avatar")
+        << street + kKim << u"GameSpace"_s << u"Right, serve |$Avatar|3|kim|3|6585|3300|1|a|b|c|d|e|0, Down"_s
+        << QStringList{walk(439, 208), walk(439, 263)} << u"GameSpace"_s;
+    QTest::newRow("tab reaches the nearest item")
+        << items << u"GameSpace"_s << u"Tab, Return"_s << QStringList{rose} << u"GameSpace"_s;
+    QTest::newRow("then the next nearest")
+        << items << u"GameSpace"_s << u"Tab, Tab, Space"_s << QStringList{stone} << u"GameSpace"_s;
+    QTest::newRow("shift+tab goes back") << items << u"GameSpace"_s << u"Tab, Tab, Shift+Tab, Return"_s
+                                         << QStringList{rose} << u"GameSpace"_s;
+    QTest::newRow("past the last item the street is left")
+        << items << u"GameSpace"_s << u"Tab, Tab, Tab"_s << QStringList{} << u"interface_button_0"_s;
+    QTest::newRow("no item reached, nothing picked up")
+        << items << u"GameSpace"_s << u"Return"_s << QStringList{} << u"GameSpace"_s;
+    QTest::newRow("an item picked up by another is gone from the keyboard")
+        << items << u"GameSpace"_s << u"Tab, serve |$cItem|5, Return"_s << QStringList{} << u"GameSpace"_s;
+}
+
+void TstNavgtr::keys()
+{
+    QFETCH(QString, block);
+    QFETCH(QString, focus);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, focusAfter);
+    Client c;
+    QVERIFY(c.connect());
+    QVERIFY(c.serve(block));
+    QVERIFY(showActive(c));
+    auto *first = c.navgtr.findChild<QWidget *>(focus);
+    QVERIFY(first);
+    first->setFocus(Qt::TabFocusReason);
+    qsizetype mark = c.chat.received().size();
+    for (const QString &key : keys.split(u", "_s)) {
+        if (key.startsWith(u"serve "_s)) {
+            QVERIFY(c.serve(key.mid(6)));
+        } else if (key.startsWith(u"held "_s)) {
+            const Qt::Key code = QKeySequence::fromString(key.mid(5))[0].key();
+            for (bool repeat : {false, true, true}) {
+                QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(), repeat);
+                QApplication::sendEvent(focused(), &press);
+            }
+            QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+            QApplication::sendEvent(focused(), &release);
+        } else {
+            const QKeyCombination combination = QKeySequence::fromString(key)[0];
+            QTest::keyClick(focused(), combination.key(), combination.keyboardModifiers());
+        }
+    }
+    QCOMPARE(c.sentSince(mark), CodePage::encode(sent.join(QString())));
+    QCOMPARE(focused()->objectName(), focusAfter);
+}
+
+void TstNavgtr::callIsNotified_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<int>("notifyOff");
+    QTest::addColumn<QStringList>("notifications"); // "title|body"
+    QTest::newRow("called with a line") << u"|$Talk|255|kim|데모야 안녕|$Flash"_s << false << 0
+                                        << QStringList{u"항구 거리|kim : 데모야 안녕"_s};
+    QTest::newRow("called without a line")
+        << u"|$Talk|255|[]|알림|$Flash"_s << false << 0 << QStringList{u"항구 거리|항구 거리"_s};
+    QTest::newRow("while looking") << u"|$Talk|255|kim|데모야 안녕|$Flash"_s << true << 0 << QStringList{};
+    QTest::newRow("flashing turned off") << u"|$Talk|255|kim|데모야 안녕|$Flash"_s << false << 1 << QStringList{};
+}
+
+void TstNavgtr::callIsNotified()
+{
+    QFETCH(QString, block);
+    QFETCH(bool, active);
+    QFETCH(int, notifyOff);
+    QFETCH(QStringList, notifications);
+    Client c;
+    c.desktop.active = active;
+    c.state.notifyOff = notifyOff;
+    QVERIFY(c.connect());
+    QVERIFY(c.serve(u"|$Map|12|항구 거리|001|1|0"_s + block));
+    QCOMPARE(c.desktop.notifications, notifications);
+    // The task-bar flashing goes on beside it.
+    QVERIFY(c.telecom.flashWindowTimer().isActive());
+    if (!notifications.isEmpty()) {
+        c.desktop.notificationActivated();
+        QVERIFY(c.navgtr.isVisible());
+    }
+}
+
+void TstNavgtr::ownLineTellsWhereTheUserStands()
+{
+    Client c;
+    QVERIFY(c.connect());
+    QVERIFY(c.serve(u"|$Map|12|x|001|1|1"_s + kKim + u"|$Avatar|4|lee|3|9000|5000|1|a|b|c|d|e|0"_s));
+    QVERIFY(showActive(c));
+    c.navgtr.chatInput()->setText(u"안녕"_s);
+    QTest::keyClick(c.navgtr.chatInput(), Qt::Key_Return);
+    QVERIFY(c.serve(u"|$Talk|255|lee|안녕하세요|$Talk|255|kim|안녕"_s));
+    c.navgtr.gameSpace()->setFocus(Qt::TabFocusReason);
+    qsizetype mark = c.chat.received().size();
+    // kim at 3000/4000 is the user: (200, 267) px.
+    QTest::keyClick(focused(), Qt::Key_Right);
+    QCOMPARE(c.sentSince(mark), CodePage::encode(Wire::walk(243 * 15, 267 * 15)));
+    // On the next street too, under another slot.
+    QVERIFY(c.serve(u"|$Map|13|y|001|1|1|$Avatar|9|kim|3|6000|6000|1|a|b|c|d|e|0"_s));
+    QTest::keyClick(focused(), Qt::Key_Up);
+    QCOMPARE(c.sentSince(mark), CodePage::encode(Wire::walk(400 * 15, 357 * 15)));
 }
 
 int main(int argc, char *argv[])
