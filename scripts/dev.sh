@@ -39,8 +39,10 @@ install_missing() {
 }
 
 # The compiler cache makes a second build of the same sources (another clone, the sanitizer
-# build after an edit) cheap; paths are taken relative to the build folder.
+# build after an edit) cheap; paths are taken relative to the build folder, and the folder a
+# build runs in is left out of the cache's key so that another clone hits it too.
 export CCACHE_BASEDIR=$here
+export CCACHE_NOHASHDIR=true
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
