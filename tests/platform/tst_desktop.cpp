@@ -227,6 +227,8 @@ void TstDesktop::qtTextsFollowTheLanguage()
     QVERIFY2(entries.contains(copy), qPrintable(entries.join(u" | "_s)));
     QMessageBox box(QMessageBox::NoIcon, u"벨코"_s, u"점검 중입니다."_s, QMessageBox::Ok);
     QCOMPARE(box.button(QMessageBox::Ok)->text(), ok);
+}
+
 void TstDesktop::callNotifications_data()
 {
     QTest::addColumn<QString>("calls"); // c: a call, w: the window comes to the front, a: the user activates
