@@ -424,7 +424,19 @@ private Q_SLOTS:
         const std::optional<QByteArray> body = httpBody(bytes.left(split), bytes.mid(split + 4));
         QVERIFY2(body, QByteArray::number(bytes.size()).constData());
         QCOMPARE(body->size(), expected.size());
-        QVERIFY(*body == expected);
+        if (size > 0) {
+            QVERIFY(*body == expected);
+        } else {
+            // The list is signed afresh with each answer, its expiry counted from that moment: two
+            // answers a second apart differ in that line and the signature, and in nothing else.
+            const auto unsignedPart = [](const QByteArray &list) {
+                QList<QByteArray> lines = list.split('\n');
+                lines.removeIf(
+                    [](const QByteArray &line) { return line.startsWith("expires ") || line.startsWith("ed25519:"); });
+                return lines;
+            };
+            QCOMPARE(unsignedPart(*body), unsignedPart(expected));
+        }
     }
 
 private:
