@@ -29,7 +29,7 @@ constexpr qsizetype kMiB = qsizetype(1) << 20;
 // times slower and maps fresh pages for every large picture, so there the figure only catches a
 // loop that never returns; the plain build holds the client to the real one.
 #ifdef VELKO_SANITIZED
-constexpr qint64 kMaxTickGapMs = 20000;
+constexpr qint64 kMaxTickGapMs = 60000;
 #else
 constexpr qint64 kMaxTickGapMs = 1500;
 #endif

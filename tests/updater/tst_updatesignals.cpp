@@ -56,6 +56,11 @@ void TstUpdateSignals::endingSignalLeavesNoUnfinishedFile()
     env.insert(u"VELKO_UPDATE_URL"_s, web.baseUrl());
     env.insert(u"VELKO_ALLOW_UNSIGNED_UPDATES"_s, u"1"_s);
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    // A transfer cut off by the signal leaves Qt's network objects of it unfreed as the program
+    // ends; the leak check of a sanitized build would count them and end the program abnormally.
+    // What is checked here is the file left behind and the status, so that check is off for it.
+    if (env.contains(u"ASAN_OPTIONS"_s))
+        env.insert(u"ASAN_OPTIONS"_s, env.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
     QProcess update;
     update.setProcessEnvironment(env);
     update.setProcessChannelMode(QProcess::ForwardedErrorChannel);
