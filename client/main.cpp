@@ -37,8 +37,8 @@ namespace {
 struct Street
 {
     Street(ClientState &state, QtDesktop &desktop, ZvTelecom &telecom, ZvEngine &engine, SoundPlayer &sounds,
-           ZvLogin &login, const QString &programDir, PictureLoader &pictures)
-        : world(programDir, pictures), drawEngine(world), navgtr(state, desktop, telecom, engine, world, drawEngine),
+           ZvLogin &login, const QString &streetRoot, PictureLoader &pictures)
+        : world(streetRoot, pictures), drawEngine(world), navgtr(state, desktop, telecom, engine, world, drawEngine),
           dispatcher({state, desktop, telecom, navgtr, login, engine, sounds})
     {
         telecom.setMainWindow(&navgtr);
