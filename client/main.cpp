@@ -1,3 +1,4 @@
+#include "audiothread.h"
 #include "chatlog.h"
 #include "clientstate.h"
 #include "deployment.h"
@@ -72,7 +73,7 @@ const ProgramStart::Program kProgram{
 
 } // namespace
 
-int main(int argc, char *argv[])
+static int run(int argc, char *argv[])
 {
     // Started detached by the other program, this one may inherit an output pipe nobody reads any
     // more: a diagnostic line written there must not end the program.
@@ -152,4 +153,12 @@ int main(int argc, char *argv[])
     if (!login.startup(startup))
         return desktop.endStatus();
     return app.exec();
+}
+
+int main(int argc, char *argv[])
+{
+    const int status = run(argc, argv);
+    if (AudioThread::leftBehind())
+        AudioThread::endProcess(status);
+    return status;
 }

@@ -10,7 +10,6 @@
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QMediaPlayer>
-#include <QThread>
 #include <QUrl>
 #include <cstring>
 
@@ -77,7 +76,8 @@ private:
 class MusicWorker final : public QObject
 {
 public:
-    MusicWorker(QtMediaPlayer &owner, PcmOutputFactory outputs) : m_owner(owner), m_outputs(std::move(outputs))
+    MusicWorker(std::shared_ptr<AudioState<QtMediaPlayer::State>> published, PcmOutputFactory outputs)
+        : m_published(std::move(published)), m_outputs(std::move(outputs))
     {
         if (!m_outputs)
             m_outputs = [] {
@@ -164,25 +164,25 @@ public:
     // After every step and every rendered stretch: what the owner shows as its state.
     void publish(bool stepDone)
     {
-        std::lock_guard lock(m_owner.m_stateLock);
-        QtMediaPlayer::State &state = m_owner.m_state;
-        state.route = m_route;
-        state.mediaPlayerMade = m_media != nullptr;
-        if (stepDone)
-            ++state.steps;
-        if (m_route == QtMediaPlayer::Route::Synth) {
-            state.playing = m_output && m_synth && m_synth->playing();
-            state.positionMs = m_synth ? m_synth->framesPlayed() * 1000 / MidiSynth::kSampleRate : 0;
-            state.starts = m_synth ? m_synth->starts() : 0;
-        } else if (m_route == QtMediaPlayer::Route::Media) {
-            state.playing = m_media->playbackState() == QMediaPlayer::PlayingState && m_media->position() > 0;
-            state.positionMs = m_media->position();
-            state.starts = m_mediaStarts;
-        } else {
-            state.playing = false;
-            state.positionMs = 0;
-            state.starts = 0;
-        }
+        m_published->change([&](QtMediaPlayer::State &state) {
+            state.route = m_route;
+            state.mediaPlayerMade = m_media != nullptr;
+            if (stepDone)
+                ++state.steps;
+            if (m_route == QtMediaPlayer::Route::Synth) {
+                state.playing = m_output && m_synth && m_synth->playing();
+                state.positionMs = m_synth ? m_synth->framesPlayed() * 1000 / MidiSynth::kSampleRate : 0;
+                state.starts = m_synth ? m_synth->starts() : 0;
+            } else if (m_route == QtMediaPlayer::Route::Media) {
+                state.playing = m_media->playbackState() == QMediaPlayer::PlayingState && m_media->position() > 0;
+                state.positionMs = m_media->position();
+                state.starts = m_mediaStarts;
+            } else {
+                state.playing = false;
+                state.positionMs = 0;
+                state.starts = 0;
+            }
+        });
     }
 
 private:
@@ -247,7 +247,7 @@ private:
         publish(false);
     }
 
-    QtMediaPlayer &m_owner;
+    std::shared_ptr<AudioState<QtMediaPlayer::State>> m_published;
     PcmOutputFactory m_outputs;
     QtMediaPlayer::Route m_route = QtMediaPlayer::Route::None;
     int m_volume = 100;
@@ -265,31 +265,20 @@ private:
 };
 
 QtMediaPlayer::QtMediaPlayer(QObject *parent, PcmOutputFactory outputs) : QObject(parent), m_outputs(std::move(outputs))
-{
-}
+{}
 
-QtMediaPlayer::~QtMediaPlayer()
-{
-    if (!m_thread)
-        return;
-    MusicWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { delete worker; });
-    m_thread->quit();
-    m_thread->wait();
-}
+QtMediaPlayer::~QtMediaPlayer() = default;
 
 void QtMediaPlayer::post(std::function<void(MusicWorker &)> step)
 {
-    if (!m_thread) {
-        m_thread = std::make_unique<QThread>();
-        m_thread->setObjectName(QStringLiteral("music"));
-        m_worker = new MusicWorker(*this, m_outputs);
-        m_worker->moveToThread(m_thread.get());
-        m_thread->start();
+    if (!m_thread.started()) {
+        auto worker = std::make_unique<MusicWorker>(m_published, m_outputs);
+        m_worker = worker.get();
+        m_thread.start(std::move(worker));
     }
     ++m_asked;
     MusicWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, step = std::move(step)] {
+    m_thread.post([worker, step = std::move(step)] {
         step(*worker);
         worker->publish(true);
     });
@@ -297,8 +286,7 @@ void QtMediaPlayer::post(std::function<void(MusicWorker &)> step)
 
 QtMediaPlayer::State QtMediaPlayer::state() const
 {
-    std::lock_guard lock(m_stateLock);
-    return m_state;
+    return m_published->get();
 }
 
 void QtMediaPlayer::close()

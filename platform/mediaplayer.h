@@ -1,13 +1,13 @@
 #pragma once
 
+#include "audiothread.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class QIODevice;
-class QThread;
 class MusicWorker;
 
 // The background music and broadcast player: local MIDI or wave files and HTTP streams.
@@ -43,7 +43,7 @@ using PcmOutputFactory = std::function<std::unique_ptr<PcmOutput>()>;
 // MIDI tunes go through the synthesizer library into a Qt audio sink; wave files and streams go
 // through Qt Multimedia's player, made the first time one of them plays. Both work on a thread of
 // their own, made at the first call: a call here only hands its step over and returns, so opening
-// a tune, a stream that stalls or a sound server that is away never holds the window.
+// a tune, a stream that stalls or a sound server that is away or stuck never holds the window.
 class QtMediaPlayer final : public QObject, public MediaPlayer
 {
     Q_OBJECT
@@ -84,10 +84,9 @@ private:
     void post(std::function<void(MusicWorker &)> step);
 
     PcmOutputFactory m_outputs;
-    std::unique_ptr<QThread> m_thread;
-    MusicWorker *m_worker = nullptr;
+    std::shared_ptr<AudioState<State>> m_published = std::make_shared<AudioState<State>>();
     int m_asked = 0;
-    mutable std::mutex m_stateLock;
-    State m_state;
+    MusicWorker *m_worker = nullptr;
+    AudioThread m_thread{QStringLiteral("music")}; // last: it ends before the rest goes
     friend class MusicWorker;
 };

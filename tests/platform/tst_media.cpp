@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QIODevice>
-#include <QMediaPlayer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -141,6 +140,7 @@ class TstMedia : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void playsFilesAndStreams_data();
     void playsFilesAndStreams();
     void endsOrLoops_data();
@@ -152,7 +152,20 @@ private Q_SLOTS:
     void unplayableTuneIsSilent();
     void unplayableTunesNeverHoldTheThread();
     void soundOfAMissingFileIsSilence();
+
+private:
+    QTemporaryDir m_noServer;
 };
+
+void TstMedia::initTestCase()
+{
+    // The recording output stands for the sound device here, and the real one plays into nothing:
+    // whatever sound server this machine runs (absent, busy or stuck) stays out of these checks. A
+    // stuck one has a test of its own.
+    QVERIFY(m_noServer.isValid());
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_noServer.filePath(u"native"_s)));
+    qputenv("JACK_NO_START_SERVER", "1");
+}
 
 void TstMedia::playsFilesAndStreams_data()
 {
@@ -354,26 +367,16 @@ void TstMedia::unplayableTunesNeverHoldTheThread()
             break;
         }
     }
-    // The real player, with whatever sound device this machine has or lacks.
+    // The real player and sound device, with no sound server to be found.
     QtMediaPlayer music;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longestGap = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, this, [&] {
-        longestGap = std::max(longestGap, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    clock.start();
-    tick.start(20);
+    const LoopHoldWatch watch;
     for (const QString &tune : std::as_const(tunes)) {
         playTune(music, tune);
         QTest::qWait(40);
         music.stop();
     }
     QVERIFY(caughtUp(music));
-    tick.stop();
-    QVERIFY2(longestGap < 500, qPrintable(u"the timer waited %1 ms"_s.arg(longestGap)));
+    QVERIFY2(watch.longestMs() < 500, qPrintable(u"the timer waited %1 ms"_s.arg(watch.longestMs())));
     QVERIFY(!music.state().playing);
 }
 
@@ -381,18 +384,19 @@ void TstMedia::soundOfAMissingFileIsSilence()
 {
     QTemporaryDir dir;
     QtSoundPlayer sounds;
+    const auto caughtUp = [&sounds] {
+        return QTest::qWaitFor([&] { return sounds.state().steps == sounds.stepsAsked(); }, 20000);
+    };
     sounds.play(dir.filePath(u"eft9.rms"_s));
-    QVERIFY(sounds.player() == nullptr);
+    QVERIFY(caughtUp());
+    QVERIFY(!sounds.state().playerMade);
     // A wave under its own extension plays, and the next one cuts it off.
     sounds.play(writeFile(dir, u"eft1.rms"_s, MediaFixtures::wave(3000)));
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return sounds.player()->playbackState() == QMediaPlayer::PlayingState && sounds.player()->position() > 0;
-        },
-        20000));
+    QVERIFY(QTest::qWaitFor([&] { return sounds.state().playing; }, 20000));
     const QString second = writeFile(dir, u"eft2.rms"_s, MediaFixtures::wave(3000, 880));
     sounds.play(second);
-    QCOMPARE(sounds.player()->source().toLocalFile(), second);
+    QVERIFY(caughtUp());
+    QCOMPARE(sounds.state().source, second);
 }
 
 QTEST_MAIN(TstMedia)

@@ -85,3 +85,13 @@ QByteArray midi(int milliseconds)
 }
 
 } // namespace MediaFixtures
+
+LoopHoldWatch::LoopHoldWatch()
+{
+    QObject::connect(&m_tick, &QTimer::timeout, [this] {
+        m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
+        m_last = m_clock.elapsed();
+    });
+    m_clock.start();
+    m_tick.start(20);
+}

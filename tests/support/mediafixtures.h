@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QTimer>
 
 namespace MediaFixtures {
 
@@ -10,3 +12,18 @@ QByteArray wave(int milliseconds, int frequency = 440, int sampleRate = 22050);
 QByteArray midi(int milliseconds);
 
 } // namespace MediaFixtures
+
+// Ticks every 20 ms on this thread's event loop from its making on, and keeps the longest time
+// between two ticks: how long something held the loop.
+class LoopHoldWatch
+{
+public:
+    LoopHoldWatch();
+    qint64 longestMs() const { return m_longest; }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    QTimer m_tick;
+};
