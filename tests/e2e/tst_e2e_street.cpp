@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -42,21 +43,41 @@ public:
     {
         return QTest::qWaitFor(
             [&] {
-                if (m_socket.bytesAvailable() > 0) {
-                    const Wire::ScannedBlock block = m_scanner.feed(m_decoder.decode(m_socket.readAll()));
-                    for (const Wire::Message &message : block.messages) {
-                        if (match(block, message))
-                            return true;
-                    }
+                if (m_socket.bytesAvailable() == 0)
+                    return false;
+                const Wire::ScannedBlock block = m_scanner.feed(m_decoder.decode(m_socket.readAll()));
+                bool matched = false;
+                for (const Wire::Message &message : block.messages) {
+                    keepTrack(block, message);
+                    matched = matched || match(block, message);
                 }
-                return false;
+                return matched;
             },
             timeoutMs);
     }
 
+    // Where the items on the street lie, in street pixels, after what arrived in the last moment.
+    QList<QPoint> items()
+    {
+        waitFor([](const Wire::ScannedBlock &, const Wire::Message &) { return false; }, 300);
+        return m_items.values();
+    }
+
 private:
+    void keepTrack(const Wire::ScannedBlock &block, const Wire::Message &message)
+    {
+        const auto number = [&](int at) {
+            return block.field(message, at).value_or(QStringView()).toInt();
+        };
+        if (message.kind == Wire::Kind::Item)
+            m_items.insert(number(1), QPoint(number(4) / 15, number(5) / 15));
+        else if (message.kind == Wire::Kind::CItem)
+            m_items.remove(number(1));
+    }
+
     QTcpSocket m_socket;
     Wire::Scanner m_scanner;
+    QMap<int, QPoint> m_items;
     QStringDecoder m_decoder = CodePage::decoder();
 };
 
@@ -131,11 +152,24 @@ void keepShot(const QImage &screen, const QString &session)
         screen.save(QDir(qEnvironmentVariable("VELKO_E2E_SHOT")).filePath(u"street-%1.png"_s.arg(session)));
 }
 
-bool walkedTo(const Wire::ScannedBlock &b, const Wire::Message &m)
+// Items are scattered at random, and a click on one picks it up: a point of `area` (street pixels)
+// as far from every item's picture as an 8-pixel grid allows.
+QPoint clearOfItems(const QList<QPoint> &items, const QRect &area)
 {
-    // Street pixel (400, 380) is 6000, 5700 twips.
-    return m.kind == Wire::Kind::Avatar && b.field(m, 2) == u"데모" && b.field(m, 4) == u"6000" &&
-           b.field(m, 5) == u"5700";
+    QPoint best = area.center();
+    double farthest = -1;
+    for (int y = area.top(); y <= area.bottom(); y += 8) {
+        for (int x = area.left(); x <= area.right(); x += 8) {
+            double nearest = 1e9;
+            for (const QPoint &item : items) // the picture stands on its place
+                nearest = std::min(nearest, std::hypot(double(x - item.x()), double(y - item.y() + 20)));
+            if (nearest > farthest) {
+                farthest = nearest;
+                best = {x, y};
+            }
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -196,10 +230,15 @@ struct Session
         keepShot(screen, name);
         if (!looksLikeAStreet(screen, street))
             return fail(u"no street where the street window lies"_s);
-        // A walk click comes back as the avatar's new place.
-        desk.xdo(
-            {u"mousemove"_s, QString::number(street.x + 400), QString::number(street.y + 380), u"click"_s, u"1"_s});
-        if (!observer.waitFor(walkedTo))
+        // A walk click comes back as the avatar's new place (in twips, 15 to the pixel).
+        const QPoint to = clearOfItems(observer.items(), QRect(100, 300, 500, 100));
+        desk.xdo({u"mousemove"_s, QString::number(street.x + to.x()), QString::number(street.y + to.y()), u"click"_s,
+                  u"1"_s});
+        const auto walked = [to](const Wire::ScannedBlock &b, const Wire::Message &m) {
+            return m.kind == Wire::Kind::Avatar && b.field(m, 2) == u"데모" &&
+                   b.field(m, 4) == QString::number(to.x() * 15) && b.field(m, 5) == QString::number(to.y() * 15);
+        };
+        if (!observer.waitFor(walked))
             return fail(u"the walk did not come back"_s);
         return true;
     }
@@ -281,7 +320,9 @@ void TstE2eStreet::waylandSessionDragsLogsInWalksTalksAndTakesTheBus()
     }));
 
     // The bus sign on the street opens the bus window.
-    desk.xdo({u"mousemove"_s, QString::number(street.x + 708), QString::number(street.y + 268), u"click"_s, u"1"_s});
+    const QPoint sign = clearOfItems(session.observer.items(), QRect(650, 215, 115, 105));
+    desk.xdo({u"mousemove"_s, QString::number(street.x + sign.x()), QString::number(street.y + sign.y()), u"click"_s,
+              u"1"_s});
     QVERIFY(QTest::qWaitFor([&] { return desk.windowAt(u"^버스$"_s).found; }, 10000));
     QTest::qWait(500);
     keepShot(QImage(desk.shoot(session.home.filePath(u"bus.png"_s))), u"wayland-bus"_s);
