@@ -57,5 +57,6 @@ void AudioThread::start(std::unique_ptr<QObject> worker)
 
 void AudioThread::post(std::function<void()> step)
 {
+    ++m_posted;
     QMetaObject::invokeMethod(m_worker, std::move(step));
 }

@@ -33,11 +33,13 @@ public:
     void start(std::unique_ptr<QObject> worker);
     // Runs step on the thread, after every step posted before it.
     void post(std::function<void()> step);
+    int posted() const { return m_posted; }
 
 private:
     QString m_name;
     std::unique_ptr<QThread> m_thread;
     QObject *m_worker = nullptr;
+    int m_posted = 0;
 };
 
 // What a sound's thread last did, written there and read by the window's thread. Owners and their

@@ -276,7 +276,6 @@ void QtMediaPlayer::post(std::function<void(MusicWorker &)> step)
         m_worker = worker.get();
         m_thread.start(std::move(worker));
     }
-    ++m_asked;
     MusicWorker *worker = m_worker;
     m_thread.post([worker, step = std::move(step)] {
         step(*worker);

@@ -78,14 +78,13 @@ public:
     };
     State state() const;
     // Calls made here so far; equal to state().steps once the music's thread has caught up.
-    int stepsAsked() const { return m_asked; }
+    int stepsAsked() const { return m_thread.posted(); }
 
 private:
     void post(std::function<void(MusicWorker &)> step);
 
     PcmOutputFactory m_outputs;
     std::shared_ptr<AudioState<State>> m_published = std::make_shared<AudioState<State>>();
-    int m_asked = 0;
     MusicWorker *m_worker = nullptr;
     AudioThread m_thread{QStringLiteral("music")}; // last: it ends before the rest goes
     friend class MusicWorker;

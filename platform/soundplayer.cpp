@@ -60,7 +60,6 @@ void QtSoundPlayer::play(const QString &path)
         m_worker = worker.get();
         m_thread.start(std::move(worker));
     }
-    ++m_asked;
     SoundWorker *worker = m_worker;
     m_thread.post([worker, path] {
         worker->play(path);

@@ -37,11 +37,10 @@ public:
         int steps = 0;        // calls carried out so far
     };
     State state() const;
-    int stepsAsked() const { return m_asked; }
+    int stepsAsked() const { return m_thread.posted(); }
 
 private:
     std::shared_ptr<AudioState<State>> m_published = std::make_shared<AudioState<State>>();
-    int m_asked = 0;
     SoundWorker *m_worker = nullptr;
     AudioThread m_thread{QStringLiteral("sound")}; // last: it ends before the rest goes
     friend class SoundWorker;

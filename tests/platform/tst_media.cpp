@@ -108,9 +108,10 @@ PcmOutputFactory recordInto(const std::shared_ptr<Heard> &heard)
     };
 }
 
-bool caughtUp(const QtMediaPlayer &music)
+// The player's thread has carried out every call made so far.
+template <typename Player> bool caughtUp(const Player &player)
 {
-    return QTest::qWaitFor([&] { return music.state().steps == music.stepsAsked(); }, 20000);
+    return QTest::qWaitFor([&] { return player.state().steps == player.stepsAsked(); }, 20000);
 }
 
 bool plays(const QtMediaPlayer &music)
@@ -384,18 +385,15 @@ void TstMedia::soundOfAMissingFileIsSilence()
 {
     QTemporaryDir dir;
     QtSoundPlayer sounds;
-    const auto caughtUp = [&sounds] {
-        return QTest::qWaitFor([&] { return sounds.state().steps == sounds.stepsAsked(); }, 20000);
-    };
     sounds.play(dir.filePath(u"eft9.rms"_s));
-    QVERIFY(caughtUp());
+    QVERIFY(caughtUp(sounds));
     QVERIFY(!sounds.state().playerMade);
     // A wave under its own extension plays, and the next one cuts it off.
     sounds.play(writeFile(dir, u"eft1.rms"_s, MediaFixtures::wave(3000)));
     QVERIFY(QTest::qWaitFor([&] { return sounds.state().playing; }, 20000));
     const QString second = writeFile(dir, u"eft2.rms"_s, MediaFixtures::wave(3000, 880));
     sounds.play(second);
-    QVERIFY(caughtUp());
+    QVERIFY(caughtUp(sounds));
     QCOMPARE(sounds.state().source, second);
 }
 
